@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+
+namespace kx::test {
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+
+struct Fixture : ::testing::Test {
+    std::unique_ptr<Game> g = MakeGame();
+    Recorder* r = nullptr;
+    void SetUp() override {
+        ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"o","components":[{"type":"Recorder"}]}]})"));
+        r = g->FindObject("o")->GetComponent<Recorder>();
+        g->Tick(kFrame);
+    }
+    /// Frames until `done` turns true (at most `limit`).
+    int FramesUntil(const bool& done, int limit = 1000) {
+        int n = 0;
+        while (!done && n < limit) {
+            g->Tick(kFrame);
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(Fixture, NextFrameResumesInTheFollowingFrameNotTheSame) {
+    std::vector<uint64_t> frames;
+    r->StartRoutine([](Game& game, std::vector<uint64_t>& out) -> Routine {
+        out.push_back(game.Time().frameCount);
+        co_await NextFrame{};
+        out.push_back(game.Time().frameCount);
+        co_await NextFrame{};
+        out.push_back(game.Time().frameCount);
+    }(*g, frames));
+    ASSERT_EQ(frames.size(), 1u) << "a routine runs at once up to its first wait";
+    g->Tick(kFrame);
+    g->Tick(kFrame);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[1], frames[0] + 1);
+    EXPECT_EQ(frames[2], frames[0] + 2);
+}
+
+TEST_F(Fixture, NextFixedUpdateResumesAfterEachPhysicsStep) {
+    int steps = 0;
+    bool done = false;
+    const uint64_t before = g->Time().fixedStepCount;
+    r->StartRoutine([](int& n, bool& d) -> Routine {
+        for (int i = 0; i < 5; ++i) {
+            co_await NextFixedUpdate{};
+            ++n;
+        }
+        d = true;
+    }(steps, done));
+    // 50 Hz steps under 60 Hz frames: five steps take about six frames.
+    FramesUntil(done);
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(g->Time().fixedStepCount - before, 5u);
+}
+
+TEST_F(Fixture, TimedWaitsFollowTheirClocks) {
+    struct Case {
+        const char* name;
+        float timeScale;
+        bool realtime;
+        float seconds;
+        float expectRealSeconds;
+    };
+    const Case cases[] = {
+        {"scaled at 1", 1.0f, false, 1.0f, 1.0f},
+        {"scaled at 0.5 takes twice as long", 0.5f, false, 1.0f, 2.0f},
+        {"realtime ignores time scale", 0.5f, true, 1.0f, 1.0f},
+        {"realtime runs while paused", 0.0f, true, 0.5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        g->Time().timeScale = c.timeScale;
+        bool done = false;
+        auto make = [](bool rt, float s, bool& d) -> Routine {
+            if (rt)
+                co_await SecondsRealtime{s};
+            else
+                co_await Seconds{s};
+            d = true;
+        };
+        r->StartRoutine(make(c.realtime, c.seconds, done));
+        const int frames = FramesUntil(done);
+        EXPECT_TRUE(done) << c.name;
+        EXPECT_NEAR(frames * kFrame, c.expectRealSeconds, 1.5f * kFrame) << c.name;
+    }
+    g->Time().timeScale = 1;
+}
+
+TEST_F(Fixture, UntilIsTestedOncePerFrame) {
+    int tests = 0;
+    bool open = false, done = false;
+    r->StartRoutine([](int& t, bool& o, bool& d) -> Routine {
+        co_await Until{[&] {
+            ++t;
+            return o;
+        }};
+        d = true;
+    }(tests, open, done));
+    for (int i = 0; i < 4; ++i) g->Tick(kFrame);
+    EXPECT_EQ(tests, 4);
+    EXPECT_FALSE(done);
+    open = true;
+    g->Tick(kFrame);
+    EXPECT_TRUE(done);
+}
+
+TEST_F(Fixture, RoutinesStopWithTheirOwnerOrHandle) {
+    int ticks = 0;
+    auto counting = [](int& n) -> Routine {
+        for (;;) {
+            co_await NextFrame{};
+            ++n;
+        }
+    };
+    RoutineHandle h = r->StartRoutine(counting(ticks));
+    g->Tick(kFrame);
+    g->Tick(kFrame);
+    EXPECT_EQ(ticks, 2);
+    r->StopRoutine(h);
+    EXPECT_FALSE(g->Routines().IsRunning(h));
+    g->Tick(kFrame);
+    EXPECT_EQ(ticks, 2);
+
+    // Deactivating the object stops its routines.
+    ticks = 0;
+    r->StartRoutine(counting(ticks));
+    r->Owner().SetActive(false);
+    g->Tick(kFrame);
+    EXPECT_EQ(ticks, 0);
+    r->Owner().SetActive(true);
+
+    // Destroying the owner stops them too; the frame's memory goes with it (checked by ASan).
+    ticks = 0;
+    r->StartRoutine(counting(ticks));
+    g->Tick(kFrame);
+    g->Destroy(&r->Owner());
+    g->Tick(kFrame);
+    g->Tick(kFrame);
+    EXPECT_LE(ticks, 2);
+    EXPECT_EQ(g->Routines().RunningCount(), 0u);
+}
+
+TEST_F(Fixture, AwaitingARoutineRunsItAsAChild) {
+    std::vector<std::string> order;
+    auto child = [](std::vector<std::string>& o) -> Routine {
+        o.push_back("child start");
+        co_await NextFrame{};
+        o.push_back("child end");
+    };
+    r->StartRoutine([](std::vector<std::string>& o, auto childFn) -> Routine {
+        o.push_back("parent start");
+        co_await childFn(o);
+        o.push_back("parent end");
+    }(order, child));
+    g->Tick(kFrame);
+    EXPECT_EQ(order, (std::vector<std::string>{"parent start", "child start", "child end", "parent end"}));
+}
+
+TEST_F(Fixture, DelayedCallsRunOnceDueAndDieWithTheirOwner) {
+    int calls = 0;
+    r->Invoke([&] { ++calls; }, 0.1f);
+    for (int i = 0; i < 5; ++i) g->Tick(kFrame);
+    EXPECT_EQ(calls, 0);
+    for (int i = 0; i < 3; ++i) g->Tick(kFrame);
+    EXPECT_EQ(calls, 1);
+    r->Invoke([&] { ++calls; }, 0.1f);
+    g->Destroy(r);
+    for (int i = 0; i < 20; ++i) g->Tick(kFrame);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Fixture, ARoutineThatThrowsIsReportedAndStopped) {
+    r->StartRoutine([]() -> Routine {
+        co_await NextFrame{};
+        throw std::runtime_error("bad wait");
+    }());
+    g->Tick(kFrame);
+    EXPECT_TRUE(g->Logs().Contains("routine failed: bad wait"));
+    EXPECT_EQ(g->Routines().RunningCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kx::test
