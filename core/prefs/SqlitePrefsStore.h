@@ -1,0 +1,122 @@
+#pragma once
+// The player's profile on disk: one SQLite file per profile, every write durable on return.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/prefs/PrefsStore.h"
+#include "core/prefs/PrefsValue.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kx {
+
+/// PrefsStore on one SQLite file in WAL mode with synchronous=NORMAL: each Set*/Delete* is one
+/// autocommit statement, so it survives a crash of the process once it returns (not a power cut).
+/// A key holds one value of one type; a Set of another type replaces it; a typed read of a key
+/// holding another type returns the caller's default, and HasKey is true whatever the type.
+/// Not thread-safe: one thread uses a store at a time. Several stores may share one file.
+class SqlitePrefsStore final : public PrefsStore {
+public:
+    struct Options {
+        /// How long a statement waits for another connection's lock before it fails, in ms.
+        int busyTimeoutMs = 5000;
+    };
+
+    struct OpenResult {
+        /// The store; null only when no profile could be opened at that path at all.
+        std::unique_ptr<SqlitePrefsStore> store;
+        /// What went wrong and where; empty when the file opened cleanly.
+        std::string error;
+        /// Where a damaged file was moved (a fresh profile is then in its place); empty if none.
+        std::string movedAsidePath;
+        /// Entries that are kept in the file but cannot be decoded (they read as missing).
+        std::vector<std::string> warnings;
+    };
+
+    /// Opens the profile at path, creating it and its folders when missing. A file that is not a
+    /// usable profile (not a database, corrupted, foreign schema) is moved to
+    /// "<path>.damaged-<UTC time>" together with its -wal/-shm/-journal files, never overwritten,
+    /// and a fresh profile is started; error and movedAsidePath then say so.
+    static OpenResult Open(const std::filesystem::path& path, const Options& options);
+    static OpenResult Open(const std::filesystem::path& path) { return Open(path, Options{}); }
+
+    /// Looks up an environment variable; nothing when it is unset.
+    using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+    struct ProfilePath {
+        std::filesystem::path path;  // empty on error
+        std::string error;
+    };
+    /// "$XDG_DATA_HOME/kxdrive/<name>.db", else "$HOME/.local/share/kxdrive/<name>.db".
+    /// Relative or empty variables are ignored; the name must be a plain file name.
+    static ProfilePath DefaultProfilePath(std::string_view profileName, const EnvLookup& env);
+    /// The EnvLookup of this process (getenv).
+    static std::optional<std::string> ProcessEnvironment(const std::string& name);
+
+    /// Receives every failure of a read or write after Open (with path, key and cause). The
+    /// interface calls return no status, so this is where a failed write is reported; without a
+    /// handler the message goes to stderr.
+    using ErrorHandler = std::function<void(const std::string& message)>;
+    void SetErrorHandler(ErrorHandler handler);
+
+    const std::filesystem::path& Path() const { return path_; }
+
+    ~SqlitePrefsStore() override;
+    SqlitePrefsStore(const SqlitePrefsStore&) = delete;
+    SqlitePrefsStore& operator=(const SqlitePrefsStore&) = delete;
+
+    int GetInt(std::string_view key, int def = 0) const override;
+    float GetFloat(std::string_view key, float def = 0.0f) const override;
+    std::string GetString(std::string_view key, std::string_view def = {}) const override;
+    bool GetBool(std::string_view key, bool def = false) const override;
+    Color GetColor(std::string_view key, Color def = Color::White()) const override;
+    std::vector<int> GetIntArray(std::string_view key, std::vector<int> def = {}) const override;
+
+    void SetInt(std::string_view key, int value) override;
+    void SetFloat(std::string_view key, float value) override;
+    void SetString(std::string_view key, std::string_view value) override;
+    void SetBool(std::string_view key, bool value) override;
+    void SetColor(std::string_view key, Color value) override;
+    void SetIntArray(std::string_view key, const std::vector<int>& value) override;
+
+    bool HasKey(std::string_view key) const override;
+    void DeleteKey(std::string_view key) override;
+    void DeleteAll() override;
+    std::vector<Entry> Dump() const override;
+
+private:
+    struct DbCloser {
+        void operator()(sqlite3* db) const;
+    };
+    struct StmtFinalizer {
+        void operator()(sqlite3_stmt* stmt) const;
+    };
+    using Db = std::unique_ptr<sqlite3, DbCloser>;
+    using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+    struct Attempt;
+
+    SqlitePrefsStore(std::filesystem::path path, Db db);
+    static Attempt TryOpen(const std::filesystem::path& path, const Options& options);
+    bool Prepare(std::string& error);
+
+    std::optional<PrefsValue> Read(std::string_view key, PrefsType type) const;
+    void Write(std::string_view key, const PrefsValue& value);
+    /// Runs a delete; with a key, for that key only.
+    void Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key);
+    void Report(const std::string& problem) const;
+    /// Reports the connection's last error as the cause of failing to do what.
+    void ReportFailure(std::string_view what) const;
+
+    std::filesystem::path path_;
+    ErrorHandler onError_;
+    // Statements go before the connection closes: declared after it.
+    Db db_;
+    Stmt select_, upsert_, exists_, delete_, deleteAll_, dump_;
+};
+
+}  // namespace kx
