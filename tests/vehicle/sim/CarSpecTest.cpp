@@ -1,0 +1,149 @@
+// Car files: the shipped cars, the JSON round trip, and clear errors for broken files.
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "CarFixture.h"
+
+namespace kx::test {
+namespace {
+
+using nlohmann::json;
+
+json ShippedJson(const char* name) {
+    std::ifstream in(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json");
+    return json::parse(in);
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+    const std::string path = std::string(KX_BINARY_DIR) + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+}  // namespace
+
+TEST(CarSpec, SixShippedCarsLoadAndDiffer) {
+    std::set<float> masses, torques, brakes, speeds, radii, springs;
+    std::set<std::string> names;
+    for (const char* name : kCarNames) {
+        const CarSpec s = LoadCar(name);
+        EXPECT_EQ(s.name, name);
+        names.insert(s.name);
+        masses.insert(s.mass);
+        torques.insert(s.maxEngineTorque);
+        brakes.insert(s.brakeTorque);
+        speeds.insert(s.maxSpeed);
+        radii.insert(s.front.wheel.radius);
+        springs.insert(s.front.wheel.spring);
+    }
+    EXPECT_EQ(names.size(), 6u);
+    for (const auto* values : {&masses, &torques, &brakes, &speeds, &radii, &springs}) {
+        EXPECT_EQ(values->size(), 6u) << "each car needs its own value";
+    }
+}
+
+TEST(CarSpec, JsonRoundTripKeepsEveryValue) {
+    for (const char* name : kCarNames) {
+        const json original = ShippedJson(name);
+        CarSpec params;
+        std::string error;
+        ASSERT_TRUE(CarSpecFromJson(original, params, error)) << name << ": " << error;
+        const json written = CarSpecToJson(params);
+        EXPECT_EQ(written, original) << name;
+        CarSpec again;
+        ASSERT_TRUE(CarSpecFromJson(written, again, error)) << error;
+        EXPECT_EQ(CarSpecToJson(again), written);
+    }
+}
+
+// Each broken field gets a message naming the field and what was expected, and the target
+// CarSpec keeps its previous values.
+TEST(CarSpec, BrokenFieldsNameTheFieldAndLeaveTheSpecAlone) {
+    struct Case {
+        const char* what;
+        void (*edit)(json&);
+        const char* expected;  // must appear in the message
+    } cases[] = {
+        {"missing field", [](json& j) { j.erase("brakeTorque"); },
+         "brakeTorque: missing required field"},
+        {"unknown top field", [](json& j) { j["maxSped"] = 200; }, "unknown field \"maxSped\""},
+        {"unknown wheel field", [](json& j) { j["rear"]["sprnig"] = 1; },
+         "rear: unknown field \"sprnig\""},
+        {"string for number", [](json& j) { j["mass"] = "heavy"; },
+         "mass: expected a number, got string"},
+        {"negative mass", [](json& j) { j["mass"] = -5; }, "mass: expected a value in (0"},
+        {"zero spring", [](json& j) { j["front"]["spring"] = 0; },
+         "front.spring: expected a value in (0"},
+        {"target position above 1", [](json& j) { j["rear"]["targetPosition"] = 1.5; },
+         "rear.targetPosition"},
+        {"bad drive", [](json& j) { j["drive"] = "4WD"; },
+         "drive: expected \"RWD\", \"FWD\" or \"AWD\""},
+        {"short vector",
+         [](json& j) {
+             j["centreOfMass"] = json::array({0, 1});
+         },
+         "centreOfMass: expected an array of 3 numbers"},
+        {"vector element", [](json& j) { j["chassisHalfExtents"][1] = nullptr; },
+         "chassisHalfExtents[1]: expected a finite number"},
+        {"fractional gear count", [](json& j) { j["gearCount"] = 5.5; },
+         "gearCount: expected an integer"},
+        {"axle not an object", [](json& j) { j["front"] = 3; }, "front: expected an object"},
+        {"rear ahead of front", [](json& j) { j["rear"]["axleZ"] = 2.0; }, "front.axleZ"},
+        {"red line under idle", [](json& j) { j["maxRpm"] = 500; }, "maxRpm"},
+    };
+    for (const Case& c : cases) {
+        json j = ShippedJson("Coupe");
+        c.edit(j);
+        CarSpec params;
+        params.name = "untouched";
+        std::string error;
+        EXPECT_FALSE(CarSpecFromJson(j, params, error)) << c.what;
+        EXPECT_NE(error.find(c.expected), std::string::npos)
+            << c.what << ": got \"" << error << "\"";
+        EXPECT_EQ(params.name, "untouched") << c.what;
+    }
+    CarSpec params;
+    std::string error;
+    EXPECT_FALSE(CarSpecFromJson(json::array({1, 2}), params, error));
+    EXPECT_NE(error.find("expected an object"), std::string::npos) << error;
+}
+
+TEST(CarSpec, FileErrorsNameTheFile) {
+    CarSpec params;
+    std::string error;
+    EXPECT_FALSE(LoadCarSpecFile("/nonexistent/Car.json", params, error));
+    EXPECT_NE(error.find("/nonexistent/Car.json: cannot open"), std::string::npos) << error;
+
+    const std::string broken =
+        WriteTemp("vehicle_sim_broken.json", "{\"name\": \"X\", \"mass\": }");
+    EXPECT_FALSE(LoadCarSpecFile(broken, params, error));
+    EXPECT_NE(error.find(broken + ": invalid JSON at byte"), std::string::npos) << error;
+
+    json j = ShippedJson("Hatch");
+    j["front"]["radius"] = 9.0;
+    const std::string bad = WriteTemp("vehicle_sim_bad_radius.json", j.dump());
+    EXPECT_FALSE(LoadCarSpecFile(bad, params, error));
+    EXPECT_NE(error.find(bad + ": front.radius: expected a value in [0.05, 2]"), std::string::npos)
+        << error;
+    std::remove(broken.c_str());
+    std::remove(bad.c_str());
+}
+
+TEST(CarSpec, SimRefusesAnInvalidSpecOrAStaticChassis) {
+    SimWorld world;
+    VehicleSettings settings;
+    CarSpec params = LoadCar("Hatch");
+    ChassisBody chassis(world.World(), params, {0, 1, 0});
+    std::string error;
+    CarSpec broken = params;
+    broken.front.wheel.spring = -1;
+    EXPECT_EQ(VehicleSim::Create(world.World(), chassis.Body(), broken, settings, error), nullptr);
+    EXPECT_NE(error.find("front.spring"), std::string::npos) << error;
+    btRigidBody* wall = world.AddStaticBox({1, 1, 1}, {10, 1, 0});
+    EXPECT_EQ(VehicleSim::Create(world.World(), *wall, params, settings, error), nullptr);
+    EXPECT_NE(error.find("dynamic"), std::string::npos) << error;
+}
+
+}  // namespace kx::test

@@ -1,0 +1,73 @@
+#pragma once
+// The tunable description of one car: body, engine, brakes, assists and the wheel set-up per axle.
+// Car frame: x right, y up, z forward, origin at the centre of the chassis box; SI units unless
+// a field says otherwise (speeds in km/h and angles in degrees, as the garage shows them).
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "core/Math.h"
+
+namespace kx {
+
+enum class DriveType { RWD, FWD, AWD };
+
+/// Wheel values the garage and the upgrades change on a running car.
+struct WheelSetup {
+    float radius = 0.34f;                 ///< m, typical 0.3..0.4
+    float width = 0.24f;                  ///< m, the tyre's width (used by the wheel sweep)
+    float camber = 0.0f;                  ///< degrees; negative tilts the wheel's top inwards
+    float offset = 0.0f;                  ///< m along the axle, positive moves the wheel outwards
+    float suspensionDistance = 0.3f;      ///< m of travel from full compression to full extension
+    float spring = 35000.0f;              ///< N/m
+    float damper = 4500.0f;               ///< N·s/m
+    float targetPosition = 0.5f;          ///< 0..1: where the wheel rests, 0 = fully extended
+    float forceAppPointDistance = 0.15f;  ///< m above the contact where tyre forces act
+    float grip = 1.0f;                    ///< friction coefficient of the tyre, typical 0.9..1.2
+};
+
+/// One axle: where its two wheels are mounted and how they are set up.
+struct AxleSpec {
+    float axleZ = 1.3f;         ///< m, longitudinal position of the axle in the car frame
+    float halfTrack = 0.78f;    ///< m from the centre line to each wheel's centre (before offset)
+    float mountHeight = -0.2f;  ///< m, car-frame height of the suspension top (full compression)
+    WheelSetup wheel;
+};
+
+struct CarSpec {
+    std::string name;
+    float mass = 1300.0f;                        ///< kg
+    Vec3 centreOfMass{0.0f, -0.15f, 0.0f};       ///< m, car frame
+    Vec3 chassisHalfExtents{0.9f, 0.45f, 2.2f};  ///< m, the collision box of the body
+    float maxEngineTorque = 350.0f;              ///< N·m at the engine's peak
+    float brakeTorque = 1500.0f;                 ///< N·m on each wheel at full brake
+    float maxSpeed = 200.0f;                     ///< km/h, the drive is cut there
+    DriveType drive = DriveType::RWD;
+    float steeringAngle = 35.0f;         ///< degrees at full lock, at low speed
+    float steeringAssistAngular = 0.2f;  ///< 0..1, damps yaw beyond what the steering asks
+    float steeringAssistLinear = 0.1f;   ///< 0..1, turns the velocity towards the heading
+    float tractionAssist = 0.3f;         ///< 0..1, holds drive force under the tyres' grip
+    float nitrousTorqueBoost = 0.5f;     ///< extra torque fraction while nitrous burns
+    int gearCount = 5;                   ///< forward gears of the automatic gearbox
+    float idleRpm = 900.0f;
+    float maxRpm = 7000.0f;
+    float dragArea = 0.7f;  ///< m², drag coefficient times frontal area
+    AxleSpec front;
+    AxleSpec rear;
+};
+
+/// Checks every value's range; on failure names the field and what was expected.
+bool ValidateCarSpec(const CarSpec& params, std::string& error);
+/// The same checks for one wheel; `where` prefixes the field names in the message.
+bool ValidateWheelSetup(const WheelSetup& wheel, const std::string& where, std::string& error);
+
+/// Reads a car from JSON. Every field is required and unknown fields are rejected, so a typo
+/// in a data file cannot silently leave a default in place.
+bool CarSpecFromJson(const nlohmann::json& json, CarSpec& out, std::string& error);
+nlohmann::json CarSpecToJson(const CarSpec& params);
+
+/// Loads a car file; errors start with the file's path.
+bool LoadCarSpecFile(const std::string& path, CarSpec& out, std::string& error);
+
+const char* DriveTypeName(DriveType drive);
+
+}  // namespace kx

@@ -1,0 +1,849 @@
+#include "vehicle/sim/VehicleSim.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vehicle/sim/BulletMath.h"
+#include "vehicle/sim/TyreModel.h"
+
+namespace kx {
+namespace {
+
+constexpr int kSolverIterations = 6;
+constexpr float kRollingResistance = 0.015f;  // of the load, on every free-rolling wheel
+constexpr float kEngineBraking = 0.02f;       // of the load, on driven wheels off throttle
+constexpr float kSlidingFriction = 0.85f;     // of the grip, once a wheel locks or spins
+constexpr float kAirDensity = 1.2f;
+constexpr float kLimiterBandKmh = 3.0f;        // the drive fades out over this band below vmax
+constexpr float kSteerRate = 3.5f;             // rad/s the front wheels turn towards the input
+constexpr float kSteerReferenceSpeed = 20.0f;  // m/s where the steering lock has halved
+
+float Sanitize(float v, float lo, float hi) {
+    if (!std::isfinite(v)) return 0.0f;
+    return std::clamp(v, lo, hi);
+}
+
+float SafeAtanDeg(float lateral, float longitudinal) {
+    return std::atan2(lateral, std::max(std::fabs(longitudinal), 0.5f)) * kRad2Deg;
+}
+
+btQuaternion AxisAngleBt(const btVector3& axis, float angle) { return btQuaternion(axis, angle); }
+
+}  // namespace
+
+// Bullet's raycast vehicle as the container of the wheels and the world action. Its own
+// updateVehicle/updateFriction are replaced: the stock friction update lets a standing start
+// push with an unclamped forward impulse (the friction-circle scaling only runs for wheels that
+// already have a side impulse) and it has no slip-angle curve, so a slide cannot happen.
+class VehicleSim::Action final : public btRaycastVehicle {
+public:
+    Action(VehicleSim& owner, const btVehicleTuning& tuning)
+        : btRaycastVehicle(tuning, &owner.chassis_, &owner.raycaster_), owner_(owner) {}
+    void updateVehicle(btScalar step) override { owner_.FixedStep(step); }
+    void updateFriction(btScalar) override {}
+
+private:
+    VehicleSim& owner_;
+};
+
+std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
+                                               const CarSpec& params, const VehicleSettings& settings,
+                                               std::string& error, const VehicleOptions& options) {
+    if (!ValidateCarSpec(params, error)) return nullptr;
+    if (chassis.getInvMass() <= 0.0f) {
+        error = "chassis: the body must be dynamic (mass > 0)";
+        return nullptr;
+    }
+    return std::unique_ptr<VehicleSim>(new VehicleSim(world, chassis, params, settings, options));
+}
+
+VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarSpec& params,
+                       const VehicleSettings& settings, const VehicleOptions& options)
+    : world_(world),
+      chassis_(chassis),
+      settings_(settings),
+      options_(options),
+      params_(params),
+      raycaster_(world, &chassis, options.wheelCollisionMask) {
+    btRaycastVehicle::btVehicleTuning tuning;
+    action_ = std::make_unique<Action>(*this, tuning);
+    action_->setCoordinateSystem(0, 1, 2);
+    for (int i = 0; i < kWheelCount; ++i) {
+        const bool front = i < 2;
+        WheelData& w = wheels_[i];
+        w.front = front;
+        w.left = i % 2 == 0;
+        w.axle = front ? &params_.front : &params_.rear;
+        w.setup = w.axle->wheel;
+        action_->addWheel(btVector3(0, 0, 0), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                          w.setup.suspensionDistance, w.setup.radius, tuning, front);
+    }
+    ConfigureFromSpec();
+    // A car must keep simulating while it waits at a light; Bullet would put it to sleep.
+    chassis_.setActivationState(DISABLE_DEACTIVATION);
+    world_.addAction(action_.get());
+}
+
+VehicleSim::~VehicleSim() { world_.removeAction(action_.get()); }
+
+btRaycastVehicle& VehicleSim::BulletVehicle() { return *action_; }
+
+void VehicleSim::ConfigureFromSpec() {
+    const float gravity = chassis_.getGravity().length();
+    const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
+    const float frontShare =
+        std::clamp((params_.centreOfMass.z - params_.rear.axleZ) / wheelbase, 0.05f, 0.95f);
+    for (int i = 0; i < kWheelCount; ++i) {
+        WheelData& w = wheels_[i];
+        const bool driven =
+            params_.drive == DriveType::AWD || (params_.drive == DriveType::FWD ? w.front : !w.front);
+        w.driven = driven;
+        w.steered = w.front;
+        w.staticLoad = params_.mass * gravity * 0.5f * (w.front ? frontShare : 1.0f - frontShare);
+        MountWheel(i);
+    }
+    GearboxSpec g;
+    g.gearCount = params_.gearCount;
+    g.idleRpm = params_.idleRpm;
+    g.maxRpm = params_.maxRpm;
+    g.maxSpeedKmh = params_.maxSpeed;
+    g.wheelRadius = wheels_[params_.drive == DriveType::FWD ? 0 : 2].setup.radius;
+    gearbox_.Configure(g);
+}
+
+void VehicleSim::MountWheel(int index) {
+    WheelData& w = wheels_[index];
+    btWheelInfo& info = action_->getWheelInfo(index);
+    const float side = w.left ? -1.0f : 1.0f;
+    const Vec3 mount{side * (w.axle->halfTrack + w.setup.offset), w.axle->mountHeight,
+                     w.axle->axleZ};
+    // Body space is centred on the centre of mass.
+    info.m_chassisConnectionPointCS = ToBt(mount - params_.centreOfMass);
+    info.m_suspensionRestLength1 = w.setup.suspensionDistance * (1.0f - w.setup.targetPosition);
+    info.m_maxSuspensionTravelCm = w.setup.suspensionDistance * 100.0f;
+    info.m_wheelsRadius = w.setup.radius;
+    info.m_suspensionStiffness = w.setup.spring / params_.mass;
+    info.m_wheelsDampingCompression = w.setup.damper / params_.mass;
+    info.m_wheelsDampingRelaxation = w.setup.damper / params_.mass;
+    info.m_frictionSlip = w.setup.grip;
+    info.m_maxSuspensionForce = w.staticLoad * 12.0f;
+}
+
+// ---------------------------------------------------------------- car values
+
+bool VehicleSim::ApplySpec(const CarSpec& params, std::string& error) {
+    if (!ValidateCarSpec(params, error)) return false;
+    params_ = params;
+    for (int i = 0; i < kWheelCount; ++i) wheels_[i].setup = wheels_[i].axle->wheel;
+    ConfigureFromSpec();
+    return true;
+}
+
+namespace {
+bool ApplyChecked(CarSpec& target, const CarSpec& candidate, std::string* error) {
+    std::string message;
+    if (!ValidateCarSpec(candidate, message)) {
+        if (error) *error = message;
+        return false;
+    }
+    target = candidate;
+    return true;
+}
+}  // namespace
+
+bool VehicleSim::SetMaxEngineTorque(float value, std::string* error) {
+    CarSpec s = params_;
+    s.maxEngineTorque = value;
+    return ApplyChecked(params_, s, error);
+}
+
+bool VehicleSim::SetBrakeTorque(float value, std::string* error) {
+    CarSpec s = params_;
+    s.brakeTorque = value;
+    return ApplyChecked(params_, s, error);
+}
+
+bool VehicleSim::SetMaxSpeed(float kmh, std::string* error) {
+    CarSpec s = params_;
+    s.maxSpeed = kmh;
+    if (!ApplyChecked(params_, s, error)) return false;
+    ConfigureFromSpec();  // the gearing follows the top speed
+    return true;
+}
+
+bool VehicleSim::SetSteeringAssist(float angular, float linear, std::string* error) {
+    CarSpec s = params_;
+    s.steeringAssistAngular = angular;
+    s.steeringAssistLinear = linear;
+    return ApplyChecked(params_, s, error);
+}
+
+bool VehicleSim::SetTractionAssist(float strength, std::string* error) {
+    CarSpec s = params_;
+    s.tractionAssist = strength;
+    return ApplyChecked(params_, s, error);
+}
+
+bool VehicleSim::ChangeWheel(int index, WheelSetup setup, std::string* error) {
+    if (index < 0 || index >= kWheelCount) {
+        if (error) *error = "wheel " + std::to_string(index) + " does not exist (expected 0..3)";
+        return false;
+    }
+    std::string message;
+    if (!ValidateWheelSetup(setup, "wheel " + std::to_string(index), message)) {
+        if (error) *error = message;
+        return false;
+    }
+    wheels_[index].setup = setup;
+    MountWheel(index);
+    if (wheels_[index].driven) ConfigureFromSpec();  // the gearing follows the driven radius
+    return true;
+}
+
+bool VehicleSim::SetWheelSetup(int index, const WheelSetup& setup, std::string* error) {
+    return ChangeWheel(index, setup, error);
+}
+
+bool VehicleSim::ChangeWheelField(int index, float WheelSetup::*field, float value,
+                                  std::string* error) {
+    WheelSetup s = wheels_[Clamp(index)].setup;
+    s.*field = value;
+    return ChangeWheel(index, s, error);
+}
+
+bool VehicleSim::SetWheelRadius(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::radius, value, error);
+}
+bool VehicleSim::SetCamber(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::camber, value, error);
+}
+bool VehicleSim::SetWheelOffset(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::offset, value, error);
+}
+bool VehicleSim::SetSuspensionDistance(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::suspensionDistance, value, error);
+}
+bool VehicleSim::SetTargetPosition(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::targetPosition, value, error);
+}
+bool VehicleSim::SetForceAppPointDistance(int index, float value, std::string* error) {
+    return ChangeWheelField(index, &WheelSetup::forceAppPointDistance, value, error);
+}
+
+bool VehicleSim::SetSuspensionSpring(int index, float spring, float damper, std::string* error) {
+    WheelSetup s = wheels_[Clamp(index)].setup;
+    s.spring = spring;
+    s.damper = damper;
+    return ChangeWheel(index, s, error);
+}
+
+// ---------------------------------------------------------------- pose and velocity
+
+Vec3 VehicleSim::Position() const {
+    const btTransform& xf = chassis_.getCenterOfMassTransform();
+    return ToKx(xf(ToBt(-params_.centreOfMass)));
+}
+
+Quat VehicleSim::Rotation() const { return ToKx(chassis_.getOrientation()); }
+Vec3 VehicleSim::Velocity() const {
+    return ToKx(chassis_.getLinearVelocity() + chassis_.getGravity() * lastDt_);
+}
+Vec3 VehicleSim::AngularVelocity() const { return ToKx(chassis_.getAngularVelocity()); }
+
+void VehicleSim::SetVelocity(Vec3 linear, Vec3 angular) {
+    chassis_.setLinearVelocity(ToBt(linear));
+    chassis_.setAngularVelocity(ToBt(angular));
+    chassis_.activate(true);
+}
+
+void VehicleSim::Teleport(Vec3 position, Quat rotation) {
+    btTransform xf(ToBt(rotation.Normalized()));
+    xf.setOrigin(ToBt(position));
+    xf = xf * btTransform(btQuaternion::getIdentity(), ToBt(params_.centreOfMass));
+    chassis_.setWorldTransform(xf);
+    chassis_.setInterpolationWorldTransform(xf);
+    if (chassis_.getMotionState()) chassis_.getMotionState()->setWorldTransform(xf);
+    chassis_.setLinearVelocity(btVector3(0, 0, 0));
+    chassis_.setAngularVelocity(btVector3(0, 0, 0));
+    chassis_.setInterpolationLinearVelocity(btVector3(0, 0, 0));
+    chassis_.setInterpolationAngularVelocity(btVector3(0, 0, 0));
+    chassis_.clearForces();
+    chassis_.activate(true);
+    steerAngle_ = 0;
+    overturnedTime_ = 0;
+    drifting_ = false;
+}
+
+int VehicleSim::GroundedWheels() const {
+    int n = 0;
+    for (const WheelData& w : wheels_) n += w.state.grounded ? 1 : 0;
+    return n;
+}
+
+btVector3 VehicleSim::PointVelocity(const btVector3& point, const btRigidBody* ground) const {
+    btVector3 v = chassis_.getVelocityInLocalPoint(point - chassis_.getCenterOfMassPosition());
+    if (ground) v -= ground->getVelocityInLocalPoint(point - ground->getCenterOfMassPosition());
+    return v;
+}
+
+// ---------------------------------------------------------------- the step
+
+void VehicleSim::FixedStep(float dt) {
+    if (!(dt > 0.0f)) return;
+    raycaster_.SetMask(options_.wheelCollisionMask);
+    VehicleControls in = controls;
+    in.throttle = Sanitize(in.throttle, -1, 1);
+    in.steer = Sanitize(in.steer, -1, 1);
+    in.brake = Sanitize(in.brake, 0, 1);
+    in.handbrake = Sanitize(in.handbrake, 0, 1);
+    if (!in.controlEnabled) {
+        // Held by its brakes: no drive, full service brake and the handbrake.
+        in.throttle = 0;
+        in.steer = 0;
+        in.brake = 1;
+        in.handbrake = 1;
+        in.nitrous = false;
+    }
+
+    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    const btVector3 right = basis.getColumn(0);
+    const btVector3 up = basis.getColumn(1);
+    const btVector3 fwd = basis.getColumn(2);
+    const float forwardSpeed = chassis_.getLinearVelocity().dot(fwd);
+
+    // Throttle against the direction of travel brakes first, then selects reverse.
+    bool reverse = false;
+    float drivePedal = 0.0f, brakeInput = in.brake;
+    if (in.throttle > 0.0f) {
+        if (forwardSpeed < -0.5f) {
+            brakeInput = std::max(brakeInput, in.throttle);
+        } else {
+            drivePedal = in.throttle;
+        }
+    } else if (in.throttle < 0.0f) {
+        if (forwardSpeed > 0.5f) {
+            brakeInput = std::max(brakeInput, -in.throttle);
+        } else {
+            drivePedal = -in.throttle;
+            reverse = true;
+        }
+    }
+    if (brakeInput > 0.05f || !in.engineRunning) drivePedal = 0.0f;
+
+    gearbox_.Update(forwardSpeed, reverse);
+    rpm_ = in.engineRunning ? gearbox_.Rpm(forwardSpeed) : 0.0f;
+    float driveForce = 0.0f;  // N at the road, summed over the driven wheels, signed
+    if (drivePedal > 0.0f) {
+        const bool boost = in.nitrous && nitrousEnabled_;
+        const float torque = params_.maxEngineTorque * gearbox_.TorqueFactor(rpm_) * drivePedal *
+                             (boost ? 1.0f + params_.nitrousTorqueBoost : 1.0f);
+        const float limit = reverse ? std::min(params_.maxSpeed * 0.3f, 40.0f) : params_.maxSpeed;
+        const float limiter =
+            std::clamp((limit - std::fabs(forwardSpeed) * 3.6f) / kLimiterBandKmh, 0.0f, 1.0f);
+        const float radius = wheels_[params_.drive == DriveType::FWD ? 0 : 2].setup.radius;
+        driveForce = torque * gearbox_.Ratio() / radius * limiter * (reverse ? -1.0f : 1.0f);
+    }
+
+    UpdateSteering(dt, fwd, right);
+    for (int i = 0; i < kWheelCount; ++i) CastWheel(i, dt);
+    // Every wheel's force comes from the same state before any is applied, so the order of the
+    // wheels cannot tilt the car.
+    for (int i = 0; i < kWheelCount; ++i) ApplySuspension(i, dt);
+    for (int i = 0; i < kWheelCount; ++i) {
+        WheelData& w = wheels_[i];
+        const btWheelInfo::RaycastInfo& ri = action_->getWheelInfo(i).m_raycastInfo;
+        if (!ri.m_isInContact) continue;
+        chassis_.applyImpulse(w.suspensionImpulse,
+                              ri.m_contactPointWS - chassis_.getCenterOfMassPosition());
+        if (w.groundBody) {
+            w.groundBody->applyImpulse(
+                -w.suspensionImpulse,
+                ri.m_contactPointWS - w.groundBody->getCenterOfMassPosition());
+        }
+    }
+    SolveTyres(dt, driveForce, brakeInput, in.handbrake);
+
+    // Air drag on the body.
+    const btVector3 v = chassis_.getLinearVelocity();
+    const float speed = v.length();
+    if (speed > 0.1f && params_.dragArea > 0.0f) {
+        const float drag = 0.5f * kAirDensity * params_.dragArea * speed * speed;
+        const float dv = std::min(drag * dt / params_.mass, speed);
+        chassis_.setLinearVelocity(v - v / speed * dv);
+    }
+
+    ApplyAssists(dt, up, fwd, right);
+    for (int i = 0; i < kWheelCount; ++i) UpdateWheelPose(i, dt);
+
+    lastDt_ = dt;
+    speedKmh_ = ToBt(Velocity()).dot(fwd) * 3.6f;
+    UpdateDrift(fwd, right);
+    UpdateOverturn(dt);
+}
+
+void VehicleSim::UpdateSteering(float dt, const btVector3& fwd, const btVector3& right) {
+    const HandlingPreset& preset = settings_.Preset();
+    const btVector3 v = chassis_.getLinearVelocity();
+    const float vf = v.dot(fwd);
+    const float maxLock = params_.steeringAngle * kDeg2Rad;
+    // Less lock at speed, as a driver would use.
+    const float speedFactor = 1.0f / (1.0f + std::fabs(vf) / kSteerReferenceSpeed);
+    float target =
+        Sanitize(controls.controlEnabled ? controls.steer : 0.0f, -1, 1) * maxLock * speedFactor;
+    if (preset.counterSteer > 0.0f && vf > 3.0f) {
+        // Point the front wheels into the slide: the body's slip angle, scaled.
+        const float beta = std::atan2(v.dot(right), vf);
+        target += preset.counterSteer * beta;
+    }
+    target = std::clamp(target, -maxLock, maxLock);
+    const float rate = kSteerRate * preset.steerSpeedScale * dt;
+    steerAngle_ += std::clamp(target - steerAngle_, -rate, rate);
+}
+
+void VehicleSim::CastWheel(int index, float dt) {
+    WheelData& w = wheels_[index];
+    btWheelInfo& info = action_->getWheelInfo(index);
+    action_->updateWheelTransformsWS(info, false);
+    const btVector3 hard = info.m_raycastInfo.m_hardPointWS;
+    const btVector3 dir = info.m_raycastInfo.m_wheelDirectionWS;
+    const float r = w.setup.radius;
+    const float travel = w.setup.suspensionDistance;
+
+    if (index == 0) {
+        // One broadphase query per car per step; the wheel rays test only what it found.
+        btVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+        for (int i = 0; i < kWheelCount; ++i) {
+            btWheelInfo& wi = action_->getWheelInfo(i);
+            action_->updateWheelTransformsWS(wi, false);
+            const float reach = wheels_[i].setup.suspensionDistance + wheels_[i].setup.radius;
+            const btVector3 a = wi.m_raycastInfo.m_hardPointWS;
+            const btVector3 b = a + wi.m_raycastInfo.m_wheelDirectionWS * reach;
+            const btVector3 pad(wheels_[i].setup.radius, wheels_[i].setup.radius,
+                                wheels_[i].setup.radius);
+            lo.setMin(a - pad);
+            lo.setMin(b - pad);
+            hi.setMax(a + pad);
+            hi.setMax(b + pad);
+        }
+        raycaster_.GatherCandidates(lo, hi);
+    }
+
+    // Start the ray above the mount by half a radius plus the distance the mount fell this
+    // step, so a fast landing still finds a thin floor it has just passed through.
+    const float fall = std::max(0.0f, chassis_.getLinearVelocity().dot(dir)) * dt;
+    const float guard = std::min(0.5f * r + fall, 2.0f * r + travel);
+    const btVector3 start = hard - dir * guard;
+    const btVector3 end = hard + dir * (travel + r);
+
+    RayHit hit = raycaster_.CastAmongCandidates(start, end);
+    float length = hit.hit ? hit.distance - guard - r : travel;  // centre below the mount
+    btVector3 normal = hit.normal;
+    btVector3 point = hit.point;
+    const btCollisionObject* ground = hit.object;
+
+    if (options_.sweepTyresNearEdges) {
+        btVector3 lo = start, hi = start;
+        lo.setMin(end);
+        hi.setMax(end);
+        const btVector3 pad(r, r, r);
+        bool concave = false;
+        const int near = raycaster_.CandidatesIn(lo - pad, hi + pad, concave);
+        if (near >= 2 || concave || (near == 1 && !hit.hit)) {
+            // One ray cannot see a kerb under the front of the tyre: sweep the tyre's
+            // cylinder down the suspension axis and keep the contact that lifts it most.
+            const float steer = w.steered ? steerAngle_ : 0.0f;
+            const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+            const btMatrix3x3 wheelBasis =
+                basis * btMatrix3x3(btQuaternion(btVector3(0, 1, 0), steer));
+            const btVector3 from = hard - dir * guard, to = hard + dir * travel;
+            const btTransform a(wheelBasis, from), b(wheelBasis, to);
+            if (!w.sweepShape || w.sweepRadius != r || w.sweepWidth != w.setup.width) {
+                w.sweepShape =
+                    std::make_unique<btCylinderShapeX>(btVector3(0.45f * w.setup.width, r, r));
+                w.sweepRadius = r;
+                w.sweepWidth = w.setup.width;
+            }
+            const RayHit swept = raycaster_.SweepAmongCandidates(*w.sweepShape, a, b);
+            if (swept.hit) {
+                const float l = swept.distance - guard;
+                const btVector3 centre = hard + dir * l;
+                const btVector3 toCentre = centre - swept.point;
+                // Only contacts under the tyre hold it up; a wall beside it does not.
+                if (l < length - 0.005f && toCentre.dot(-dir) > 0.2f * r) {
+                    length = l;
+                    ground = swept.object;
+                    point = swept.point;
+                    normal = toCentre.normalized();
+                    hit.hit = true;
+                }
+            }
+        }
+    }
+
+    WheelState& st = w.state;
+    btWheelInfo::RaycastInfo& ri = info.m_raycastInfo;
+    // Only surfaces facing the wheel hold it up; a wall grazed by a sample ray does not.
+    const bool grounded = hit.hit && length <= travel && normal.dot(-dir) > 0.1f;
+    st.grounded = grounded;
+    ri.m_isInContact = grounded;
+    w.groundBody = nullptr;
+    if (grounded) {
+        const btRigidBody* body = btRigidBody::upcast(ground);
+        if (body && body->getInvMass() > 0.0f) w.groundBody = const_cast<btRigidBody*>(body);
+        ri.m_suspensionLength = length;
+        ri.m_contactPointWS = point;
+        ri.m_contactNormalWS = normal;
+        ri.m_groundObject = const_cast<btCollisionObject*>(ground);
+        st.contactPoint = ToKx(point);
+        st.contactNormal = ToKx(normal);
+        st.ground = ground;
+    } else {
+        ri.m_suspensionLength = travel;
+        ri.m_contactNormalWS = -dir;
+        ri.m_contactPointWS = hard + dir * (travel + r);
+        ri.m_groundObject = nullptr;
+        st.ground = nullptr;
+        st.load = 0;
+    }
+    st.suspensionLength = std::clamp(length, 0.0f, travel);
+}
+
+void VehicleSim::ApplySuspension(int index, float dt) {
+    WheelData& w = wheels_[index];
+    btWheelInfo& info = action_->getWheelInfo(index);
+    btWheelInfo::RaycastInfo& ri = info.m_raycastInfo;
+    if (!ri.m_isInContact) {
+        info.m_wheelsSuspensionForce = 0;
+        return;
+    }
+    const float travel = w.setup.suspensionDistance;
+    const float rawLength = ri.m_suspensionLength;
+    const float length = std::clamp(rawLength, 0.0f, travel);
+    const btVector3& n = ri.m_contactNormalWS;
+    const btVector3& dir = ri.m_wheelDirectionWS;
+
+    // Compression rate from the chassis' velocity at the contact along the contact normal.
+    const btVector3 vel = PointVelocity(ri.m_contactPointWS, w.groundBody);
+    const float denominator = std::max(-n.dot(dir), 0.1f);
+    const float compressionRate = -n.dot(vel) / denominator;
+
+    // The spring carries the wheel's share of the weight at the target position, so the car
+    // rests there whatever the spring rate.
+    const float compression = travel - length;
+    const float targetCompression = travel * w.setup.targetPosition;
+    float force = w.staticLoad + w.setup.spring * (compression - targetCompression) +
+                  w.setup.damper * compressionRate;
+    force = std::clamp(force, 0.0f, info.m_maxSuspensionForce);
+    info.m_wheelsSuspensionForce = force;
+    w.state.load = force;
+
+    btVector3 impulse = n * (force * dt);
+    if (rawLength < 0.0f) {
+        // Bottomed out: the mount is at or below the surface. Stop the approach like a contact
+        // and push out a little, so a hard landing cannot sink the car into the floor.
+        const float approach = n.dot(vel) + n.dot(impulse) * chassis_.getInvMass();
+        const float pushOut = std::min(-rawLength, 0.1f) * 5.0f;
+        if (approach < pushOut) {
+            const float denom = chassis_.computeImpulseDenominator(ri.m_contactPointWS, n);
+            const float share = 1.0f / static_cast<float>(std::max(GroundedWheels(), 1));
+            impulse += n * ((pushOut - approach) / denom * share);
+        }
+    }
+    w.suspensionImpulse = impulse;
+}
+
+void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float handbrake) {
+    const HandlingPreset& preset = settings_.Preset();
+    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    const btVector3 right = basis.getColumn(0);
+    const btVector3 fwd = basis.getColumn(2);
+    const btVector3 gravityStep = chassis_.getGravity() * dt;
+    const float kmh = std::fabs(chassis_.getLinearVelocity().dot(fwd)) * 3.6f;
+
+    float rearScale = preset.rearGripScale;
+    if (preset.slideEndKmh > preset.slideStartKmh) {
+        const float t = std::clamp(
+            (kmh - preset.slideStartKmh) / (preset.slideEndKmh - preset.slideStartKmh), 0.0f, 1.0f);
+        rearScale = Lerp(preset.rearGripScale, preset.rearGripHighSpeed, t);
+    }
+    TyreCurve curve{preset.peakSlipDeg, preset.slideGripRatio, 3.5f};
+
+    int driven = 0;
+    for (const WheelData& w : wheels_) driven += (w.driven && w.state.grounded) ? 1 : 0;
+    // AWD sends 40% to the front, 60% to the rear.
+    auto driveShare = [&](const WheelData& w) -> float {
+        if (!w.driven || !w.state.grounded || driven == 0) return 0.0f;
+        if (params_.drive != DriveType::AWD) return 1.0f / static_cast<float>(driven);
+        int frontOnGround = 0, rearOnGround = 0;
+        for (const WheelData& o : wheels_) {
+            if (o.state.grounded) (o.front ? frontOnGround : rearOnGround)++;
+        }
+        if (frontOnGround == 0 || rearOnGround == 0) return 1.0f / static_cast<float>(driven);
+        return (w.front ? 0.4f / frontOnGround : 0.6f / rearOnGround);
+    };
+
+    bool any = false;
+    for (int i = 0; i < kWheelCount; ++i) {
+        WheelData& w = wheels_[i];
+        btWheelInfo& info = action_->getWheelInfo(i);
+        w.jLong = w.jLat = 0;
+        w.locked = false;
+        w.state.skidding = false;
+        if (!w.state.grounded || info.m_wheelsSuspensionForce <= 0.0f) {
+            w.circle = 0;
+            continue;
+        }
+        any = true;
+        const btVector3 n = info.m_raycastInfo.m_contactNormalWS;
+        const float steer = w.steered ? steerAngle_ : 0.0f;
+        const btVector3 wf = fwd * std::cos(steer) + right * std::sin(steer);
+        btVector3 longDir = wf - n * n.dot(wf);
+        if (longDir.length2() < 1e-8f) {
+            w.circle = 0;
+            continue;
+        }
+        longDir.normalize();
+        w.longDir = longDir;
+        w.latDir = n.cross(longDir);
+        w.appPoint = info.m_raycastInfo.m_contactPointWS + n * w.setup.forceAppPointDistance;
+        float groundLong = 0, groundLat = 0;
+        if (w.groundBody) {
+            groundLong = w.groundBody->computeImpulseDenominator(w.appPoint, longDir);
+            groundLat = w.groundBody->computeImpulseDenominator(w.appPoint, w.latDir);
+        }
+        w.mLong = 1.0f / (chassis_.computeImpulseDenominator(w.appPoint, longDir) + groundLong);
+        w.mLat = 1.0f / (chassis_.computeImpulseDenominator(w.appPoint, w.latDir) + groundLat);
+
+        const float load = info.m_wheelsSuspensionForce;
+        const float camberFactor = std::cos(w.setup.camber * kDeg2Rad);
+        const float mu =
+            w.setup.grip * (w.front ? preset.frontGripScale : rearScale) * camberFactor;
+        const btVector3 v = PointVelocity(w.appPoint, w.groundBody) + gravityStep;
+        const float vLong = v.dot(longDir), vLat = v.dot(w.latDir);
+        const float slip = SafeAtanDeg(vLat, vLong);
+        w.state.slipAngleDeg = slip;
+        // Below walking pace the slip angle is noise: let the tyre hold fully instead.
+        const float blend = std::clamp((std::fabs(vLong) - 1.0f) / 3.0f, 0.0f, 1.0f);
+        const float factor = Lerp(1.0f, LateralForceFactor(curve, slip), blend);
+        const bool handbraked = !w.front && handbrake > 0.05f;
+        const float latMu = handbraked ? mu * Lerp(1.0f, preset.handbrakeGripScale, handbrake) : mu;
+        w.latCap = latMu * load * factor * dt;
+        w.circle = mu * load * dt;
+
+        const float r = w.setup.radius;
+        float brakeCap = params_.brakeTorque * brakeInput / r;
+        if (handbraked) brakeCap = std::max(brakeCap, 3.0f * mu * load * handbrake);
+        if (brakeCap * dt >= w.circle && brakeCap > 0.0f) {
+            w.locked = true;  // more brake than grip: the wheel stops turning and slides
+            w.circle *= kSlidingFriction;
+        }
+        w.drive = driveForce * driveShare(w) * dt;
+        if (brakeCap > 0.0f) {
+            w.drive = 0.0f;
+            w.longCap = brakeCap * dt;
+        } else {
+            float roll = kRollingResistance;
+            if (w.driven && driveForce == 0.0f) roll += kEngineBraking;
+            w.longCap = roll * load * dt;
+        }
+        if (std::fabs(w.drive) > w.circle && params_.tractionAssist < 1.0f) {
+            // More drive than grip without full traction control: the wheel spins.
+            w.circle *= Lerp(kSlidingFriction, 1.0f, params_.tractionAssist);
+        }
+    }
+    if (!any) return;
+    // Open differentials: both wheels of an axle get the same drive, no more than the wheel
+    // with less grip can put down.
+    for (int axle = 0; axle < kWheelCount; axle += 2) {
+        WheelData& a = wheels_[axle];
+        WheelData& b = wheels_[axle + 1];
+        if (a.drive == 0.0f || b.drive == 0.0f || a.circle <= 0.0f || b.circle <= 0.0f) continue;
+        const float both = std::min({std::fabs(a.drive), std::fabs(b.drive), a.circle, b.circle});
+        a.drive = std::copysign(both, a.drive);
+        b.drive = std::copysign(both, b.drive);
+    }
+
+    // Sequential impulses over the wheels: each pass sees the velocity the others left, so the
+    // wheels share the work instead of each cancelling the whole car's motion (which is what
+    // makes a resting car jitter).
+    for (int iter = 0; iter < kSolverIterations; ++iter) {
+        // Alternate the sweep direction so no wheel is favoured (a one-way sweep pulls the
+        // car towards its first wheel under hard braking).
+        for (int n = 0; n < kWheelCount; ++n) {
+            WheelData& w = wheels_[iter % 2 == 0 ? n : kWheelCount - 1 - n];
+            if (w.circle <= 0.0f) continue;
+            const btVector3 v = PointVelocity(w.appPoint, w.groundBody) + gravityStep;
+            const float vLat = v.dot(w.latDir), vLong = v.dot(w.longDir);
+            float jLat = std::clamp(w.jLat - vLat * w.mLat, -w.latCap, w.latCap);
+            float jLong;
+            if (w.drive != 0.0f) {
+                jLong = w.drive;
+                if (params_.tractionAssist > 0.0f) {
+                    // Traction control keeps the drive inside what the lateral grip leaves.
+                    const float room = std::sqrt(std::max(w.circle * w.circle - jLat * jLat, 0.0f));
+                    const float held =
+                        std::copysign(std::min(std::fabs(jLong), 0.95f * room), jLong);
+                    jLong = Lerp(jLong, held, params_.tractionAssist);
+                }
+            } else {
+                jLong = std::clamp(w.jLong - vLong * w.mLong, -w.longCap, w.longCap);
+            }
+            const float total = std::sqrt(jLat * jLat + jLong * jLong);
+            if (total > w.circle) {
+                const float k = w.circle / total;
+                jLat *= k;
+                jLong *= k;
+                w.state.skidding = true;
+            } else if (iter == kSolverIterations - 1) {
+                w.state.skidding = w.locked;
+            }
+            const btVector3 delta = w.latDir * (jLat - w.jLat) + w.longDir * (jLong - w.jLong);
+            chassis_.applyImpulse(delta, w.appPoint - chassis_.getCenterOfMassPosition());
+            if (w.groundBody) {
+                w.groundBody->applyImpulse(-delta,
+                                           w.appPoint - w.groundBody->getCenterOfMassPosition());
+            }
+            w.jLat = jLat;
+            w.jLong = jLong;
+        }
+    }
+    for (int i = 0; i < kWheelCount; ++i) {
+        WheelData& w = wheels_[i];
+        btWheelInfo& info = action_->getWheelInfo(i);
+        info.m_engineForce = dt > 0 ? w.drive / dt : 0.0f;
+        info.m_brake = dt > 0 ? w.longCap / dt : 0.0f;
+        info.m_skidInfo = w.state.skidding ? 0.5f : 1.0f;
+    }
+}
+
+void VehicleSim::ApplyAssists(float dt, const btVector3& up, const btVector3& fwd,
+                              const btVector3& right) {
+    if (GroundedWheels() < 2 || !controls.controlEnabled) return;
+    const HandlingPreset& preset = settings_.Preset();
+    btVector3 v = chassis_.getLinearVelocity();
+    const float vf = v.dot(fwd);
+    if (std::fabs(vf) < 3.0f) return;
+
+    // Angular-velocity assistance: damp the yaw rate beyond what the steering asks for.
+    const float angular = params_.steeringAssistAngular * preset.stabilityScale;
+    if (angular > 0.0f) {
+        btVector3 w = chassis_.getAngularVelocity();
+        const float yaw = w.dot(up);
+        const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
+        const float wanted = vf * std::tan(steerAngle_) / wheelbase;
+        const float excess = yaw - std::clamp(yaw, std::min(0.0f, wanted), std::max(0.0f, wanted));
+        const float k = std::clamp(angular * 8.0f * dt, 0.0f, 1.0f);
+        chassis_.setAngularVelocity(w - up * (excess * k));
+    }
+
+    // Linear-velocity assistance: turn the velocity towards the heading, keeping its size.
+    const float linear = params_.steeringAssistLinear * preset.alignScale;
+    if (linear > 0.0f) {
+        const float vUp = v.dot(up);
+        const btVector3 planar = v - up * vUp;
+        const float speed = planar.length();
+        if (speed > 1e-3f) {
+            const float beta = std::atan2(planar.dot(right) * (vf >= 0 ? 1.0f : -1.0f),
+                                          std::fabs(planar.dot(fwd)));
+            const float k = std::clamp(linear * 4.0f * dt, 0.0f, 1.0f);
+            // Rotating about up by a positive angle turns towards the right.
+            const btVector3 turned = planar.rotate(up, -beta * k);
+            chassis_.setLinearVelocity(turned + up * vUp);
+        }
+    }
+}
+
+void VehicleSim::UpdateWheelPose(int index, float dt) {
+    WheelData& w = wheels_[index];
+    btWheelInfo& info = action_->getWheelInfo(index);
+    const btWheelInfo::RaycastInfo& ri = info.m_raycastInfo;
+    const float r = w.setup.radius;
+    const float steer = w.steered ? steerAngle_ : 0.0f;
+    info.m_steering = steer;
+    w.state.steerAngleDeg = steer * kRad2Deg;
+
+    if (w.state.grounded && !w.locked) {
+        const btVector3 v = PointVelocity(ri.m_contactPointWS, w.groundBody);
+        w.spinRate = v.dot(w.longDir) / r;
+    } else if (w.locked) {
+        w.spinRate = 0.0f;
+    } else {
+        w.spinRate *= 0.99f;
+    }
+    w.spin = std::fmod(w.spin + w.spinRate * dt, 2.0f * kPi);
+    info.m_rotation = w.spin;
+    info.m_deltaRotation = w.spinRate * dt;
+
+    // Centre on the suspension axis; rotation = body, then steer, then camber, then spin.
+    const float length = std::clamp(ri.m_suspensionLength, 0.0f, w.setup.suspensionDistance);
+    const btVector3 centre = ri.m_hardPointWS + ri.m_wheelDirectionWS * length;
+    const float camber = w.setup.camber * kDeg2Rad * (w.left ? 1.0f : -1.0f);
+    const btQuaternion rot = chassis_.getOrientation() * AxisAngleBt({0, 1, 0}, steer) *
+                             AxisAngleBt({0, 0, 1}, camber) * AxisAngleBt({1, 0, 0}, w.spin);
+    info.m_worldTransform.setOrigin(centre);
+    info.m_worldTransform.setRotation(rot);
+    w.state.position = ToKx(centre);
+    w.state.rotation = ToKx(rot);
+}
+
+void VehicleSim::UpdateDrift(const btVector3& fwd, const btVector3& right) {
+    const btVector3 com = chassis_.getCenterOfMassPosition();
+    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    const btVector3 rearMid =
+        com + basis * btVector3(0, 0, params_.rear.axleZ - params_.centreOfMass.z);
+    const btVector3 v =
+        chassis_.getVelocityInLocalPoint(rearMid - com) + chassis_.getGravity() * lastDt_;
+    const float along = v.dot(fwd);
+    rearSlipDeg_ = std::fabs(along) < 0.5f && std::fabs(v.dot(right)) < 0.5f
+                       ? 0.0f
+                       : SafeAtanDeg(v.dot(right), along);
+    const bool rearOnGround =
+        wheels_[kRearLeft].state.grounded || wheels_[kRearRight].state.grounded;
+    const float speed = std::fabs(speedKmh_);
+    if (!rearOnGround || speed < kDriftMinSpeedKmh) {
+        drifting_ = false;
+    } else if (drifting_) {
+        drifting_ = std::fabs(rearSlipDeg_) >= kDriftOffDeg;
+    } else {
+        drifting_ = std::fabs(rearSlipDeg_) >= kDriftOnDeg;
+    }
+}
+
+bool VehicleSim::IsOverturned() const {
+    const btVector3 worldUp = -chassis_.getGravity().normalized();
+    const btVector3 up = chassis_.getCenterOfMassTransform().getBasis().getColumn(1);
+    return up.dot(worldUp) < 0.3f;  // tipped past about 70 degrees
+}
+
+void VehicleSim::UpdateOverturn(float dt) {
+    if (IsOverturned() && chassis_.getLinearVelocity().length() < 3.0f) {
+        overturnedTime_ += dt;
+    } else {
+        overturnedTime_ = 0.0f;
+    }
+    if (options_.autoResetOverturned && overturnedTime_ >= options_.overturnResetDelay) {
+        PutBackOnWheels();
+    }
+}
+
+bool VehicleSim::ResetIfOverturned() {
+    if (!IsOverturned()) return false;
+    PutBackOnWheels();
+    return true;
+}
+
+void VehicleSim::PutBackOnWheels() {
+    const btVector3 worldUp = -chassis_.getGravity().normalized();
+    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    btVector3 heading = basis.getColumn(2) - worldUp * basis.getColumn(2).dot(worldUp);
+    if (heading.length2() < 1e-4f)
+        heading = basis.getColumn(1) - worldUp * basis.getColumn(1).dot(worldUp);
+    if (heading.length2() < 1e-4f) heading = btVector3(0, 0, 1);
+    heading.normalize();
+    // Yaw about the world's up only; Vec3::Forward is +z.
+    const float yaw = std::atan2(heading.x(), heading.z());
+    const Vec3 lifted = Position() + ToKx(worldUp) * (1.0f + 2.0f * params_.chassisHalfExtents.y);
+    Teleport(lifted, Quat::AxisAngle(ToKx(worldUp), yaw));
+}
+
+}  // namespace kx

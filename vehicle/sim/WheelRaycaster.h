@@ -1,0 +1,69 @@
+#pragma once
+// Wheel rays of one car. Rays skip the car's own body, anything without contact response
+// (trigger volumes) and objects outside the collision mask. Against boxes and planes the ray is
+// solved exactly in the shape's frame, so a ground box of any size gives millimetre-true
+// contacts (Bullet's iterative convex ray test drifts by centimetres on kilometre boxes).
+#include <btBulletDynamicsCommon.h>
+
+#include <vector>
+
+namespace kx {
+
+struct RayHit {
+    bool hit = false;
+    float distance = 0.0f;  ///< m from the ray's start
+    btVector3 point{0, 0, 0};
+    btVector3 normal{0, 1, 0};  ///< faces the ray's start
+    const btCollisionObject* object = nullptr;
+};
+
+class WheelRaycaster : public btVehicleRaycaster {
+public:
+    /// `self` is the car's own body; `mask` is matched against the objects' filter groups.
+    WheelRaycaster(btCollisionWorld& world, const btCollisionObject* self, int mask);
+
+    void SetMask(int mask) { mask_ = mask; }
+    int Mask() const { return mask_; }
+    /// Other colliders that belong to the car (bumpers, the drift helper) and must be skipped.
+    void AddIgnored(const btCollisionObject* object);
+    void RemoveIgnored(const btCollisionObject* object);
+
+    /// Whether a wheel ray may hit this object at all.
+    bool Accepts(const btCollisionObject* object) const;
+
+    /// Collects the objects a wheel could touch inside this box; wheel queries of the step use
+    /// this list instead of walking the broadphase once per ray.
+    void GatherCandidates(const btVector3& aabbMin, const btVector3& aabbMax);
+
+    /// Closest hit among the gathered candidates along from → to.
+    RayHit CastAmongCandidates(const btVector3& from, const btVector3& to) const;
+
+    /// Closest hit among the gathered candidates of a convex shape swept from → to; distance
+    /// is how far the shape's origin travelled.
+    RayHit SweepAmongCandidates(const btConvexShape& shape, const btTransform& from,
+                                const btTransform& to) const;
+
+    /// How many gathered candidates overlap this box; `concave` tells whether any of them is a
+    /// mesh (where one ray cannot tell a kerb from the road).
+    int CandidatesIn(const btVector3& aabbMin, const btVector3& aabbMax, bool& concave) const;
+
+    /// Closest hit over the whole world with the same filtering (for one-off queries).
+    RayHit Cast(const btVector3& from, const btVector3& to) const;
+
+    /// btVehicleRaycaster: the same filtered ray over the whole world.
+    void* castRay(const btVector3& from, const btVector3& to,
+                  btVehicleRaycasterResult& result) override;
+
+private:
+    btCollisionWorld& world_;
+    const btCollisionObject* self_;
+    int mask_;
+    std::vector<const btCollisionObject*> ignored_;
+    std::vector<btCollisionObject*> candidates_;
+};
+
+/// Exact ray test against one object; false when the ray misses it.
+bool RayTestObject(const btVector3& from, const btVector3& to, btCollisionObject* object,
+                   RayHit& hit);
+
+}  // namespace kx
