@@ -1,0 +1,46 @@
+#pragma once
+// A window onto content larger than itself; normalizedPosition says which part shows.
+#include "core/Component.h"
+#include "core/Event.h"
+#include "core/Math.h"
+#include "core/Ref.h"
+#include "core/ui/PointerHandler.h"
+
+namespace kx {
+
+class RectTransform;
+
+class ScrollRect : public Component, public PointerHandler {
+public:
+    /// What scrolls.
+    Ref<RectTransform> content;
+    /// The visible window; its own RectTransform when not set.
+    Ref<RectTransform> viewport;
+    bool horizontal = true;
+    bool vertical = true;
+    /// 0..1 per axis: (0, 0) shows the content's bottom-left, (0, 1) its top-left.
+    Vec2 normalizedPosition{0, 1};
+    /// Raised with the new position after it changed.
+    Event<Vec2> onValueChanged;
+
+    /// Limited to 0..1 per axis; moves the content at once.
+    void SetNormalizedPosition(Vec2 position);
+    void ScrollToTop();
+    void ScrollToBottom();
+    /// Move the content by `pixels` (a drag): the position follows, within its ends.
+    void ScrollBy(Vec2 pixels);
+    /// How much of the content lies outside the viewport, per axis (negative when it fits).
+    Vec2 HiddenSize() const;
+    /// Place the content for the current position (also done every frame, as rows come and go).
+    void UpdateContentPosition();
+
+    void Awake() override;
+    void Start() override { UpdateContentPosition(); }
+    void LateUpdate() override { UpdateContentPosition(); }
+    void OnDrag(Vec2 delta) override { ScrollBy(delta); }
+
+private:
+    RectTransform* Viewport() const;
+};
+
+}  // namespace kx

@@ -1,0 +1,12 @@
+#include "core/ui/Selectable.h"
+
+#include "core/GameObject.h"
+#include "core/ui/CanvasGroup.h"
+
+namespace kx {
+
+bool Selectable::IsInteractable() const {
+    return interactable && CanvasGroup::AllowsInteraction(Owner());
+}
+
+}  // namespace kx

@@ -1,0 +1,64 @@
+#include "core/ui/UiRaycaster.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Game.h"
+#include "core/ui/Canvas.h"
+#include "core/ui/CanvasGroup.h"
+#include "core/ui/Image.h"
+#include "core/ui/RectTransform.h"
+#include "core/ui/Text.h"
+
+namespace kx {
+
+namespace {
+
+bool IsRaycastTarget(const GameObject& o) {
+    for (const auto& c : o.Components()) {
+        if (!c->IsActiveAndEnabled() || c->IsDestroying()) continue;
+        if (const auto* img = dynamic_cast<const Image*>(c.get()); img && img->raycastTarget)
+            return true;
+        if (const auto* txt = dynamic_cast<const Text*>(c.get()); txt && txt->raycastTarget)
+            return true;
+    }
+    return false;
+}
+
+/// Walks in draw order, so the last hit is the one on top.
+void Visit(GameObject& o, const UiRect& parentRect, Vec2 point, bool isRoot, const Canvas& canvas,
+           GameObject*& hit) {
+    if (!o.ActiveSelf() || o.IsDestroying()) return;
+    UiRect rect = parentRect;
+    if (isRoot)
+        rect = canvas.RootRect();
+    else if (const auto* rt = o.GetComponent<RectTransform>())
+        rect = rt->ComputeRect(parentRect);
+    if (rect.Contains(point) && IsRaycastTarget(o) && CanvasGroup::AllowsRaycasts(o)) hit = &o;
+    for (size_t i = 0; i < o.ChildCount(); ++i) Visit(*o.Child(i), rect, point, false, canvas, hit);
+}
+
+}  // namespace
+
+GameObject* RaycastUi(Game& game, Vec2 screenPoint) {
+    struct Entry {
+        Canvas* canvas;
+        size_t index;
+    };
+    std::vector<Entry> roots;
+    for (Canvas* c : game.FindObjectsOfType<Canvas>())
+        if (c->IsRootCanvas()) roots.push_back({c, roots.size()});
+    std::sort(roots.begin(), roots.end(), [](const Entry& a, const Entry& b) {
+        if (a.canvas->sortingOrder != b.canvas->sortingOrder)
+            return a.canvas->sortingOrder > b.canvas->sortingOrder;
+        return a.index > b.index;
+    });
+    for (const Entry& e : roots) {
+        GameObject* hit = nullptr;
+        Visit(e.canvas->Owner(), {}, e.canvas->ScreenToCanvas(screenPoint), true, *e.canvas, hit);
+        if (hit) return hit;
+    }
+    return nullptr;
+}
+
+}  // namespace kx

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+#include "core/ui/PointerHandler.h"
+#include "core/ui/RectTransform.h"
+#include "core/ui/ScrollRect.h"
+
+namespace kx::uitest {
+namespace {
+
+// A 200 x 100 window over a 200 x 500 list anchored to its top.
+class ScrollRectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(LoadUi(*g, R"({"objects":[{"name":"Canvas","components":[{"type":"Canvas",
+            "fields":{"referenceResolution":[800,600]}},{"type":"RectTransform"}],"children":[
+          {"name":"Chat","components":[{"type":"RectTransform","fields":{"sizeDelta":[200,100]}},
+                                       {"type":"ScrollRect",
+                                         "fields":{"content":"Canvas/Chat/Lines",
+                                           "horizontal":false}}],
+           "children":[{"name":"Lines","components":[{"type":"RectTransform","fields":{
+              "anchorMin":[0,1],"anchorMax":[1,1],"pivot":[0.5,1],"sizeDelta":[0,500]}}]}]}]}]})"),
+                  "");
+        s = Get<ScrollRect>(*g, "Canvas/Chat");
+        s->onValueChanged.Add(this, [this](Vec2 p) { heard.push_back(p.y); });
+        g->Tick(0.02f);
+    }
+    UiRect Content() { return Get<RectTransform>(*g, "Canvas/Chat/Lines")->CanvasRect(); }
+    UiRect View() { return Get<RectTransform>(*g, "Canvas/Chat")->CanvasRect(); }
+    std::unique_ptr<Game> g = MakeUiGame();
+    ScrollRect* s = nullptr;
+    std::vector<float> heard;
+};
+
+TEST_F(ScrollRectTest, ThePositionPlacesTheContentAgainstTheViewport) {
+    EXPECT_FLOAT_EQ(Content().Max().y, View().Max().y) << "starts at the top";
+    s->ScrollToBottom();
+    EXPECT_FLOAT_EQ(Content().y, View().y);
+    s->SetNormalizedPosition({0, 0.5f});
+    EXPECT_FLOAT_EQ(Content().y, View().y - 200);
+    EXPECT_EQ(heard, (std::vector<float>{0, 0.5f}));
+    EXPECT_FLOAT_EQ(Content().x, View().x) << "the horizontal axis is left alone";
+
+    // The list grows (rows arrive): the next frame keeps the same share scrolled.
+    Get<RectTransform>(*g, "Canvas/Chat/Lines")->sizeDelta.y = 900;
+    g->Tick(0.02f);
+    EXPECT_FLOAT_EQ(Content().y, View().y - 400);
+}
+
+TEST_F(ScrollRectTest, DraggingScrollsWithinTheEnds) {
+    GameObject& chat = *g->FindObject("Canvas/Chat");
+    // Content dragged up by 200 of its 400 hidden pixels: half way down.
+    ASSERT_TRUE(DispatchDrag(chat, {0, 200}));
+    EXPECT_FLOAT_EQ(s->normalizedPosition.y, 0.5f);
+    DispatchDrag(chat, {0, 1000});
+    EXPECT_EQ(s->normalizedPosition.y, 0);
+    EXPECT_FLOAT_EQ(Content().y, View().y);
+    DispatchDrag(chat, {0, -5000});
+    EXPECT_EQ(s->normalizedPosition.y, 1);
+    EXPECT_EQ(heard, (std::vector<float>{0.5f, 0, 1}));
+}
+
+}  // namespace
+}  // namespace kx::uitest
