@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "CarGame.h"
+#include "core/PhysicsContacts.h"
+#include "core/PhysicsSystem.h"
+#include "vehicle/PlayerCarInput.h"
+#include "vehicle/VehicleGame.h"
+
+namespace kx::test {
+namespace {
+
+Json FieldOf(const Component& c, const char* name) {
+    const FieldInfo* f = c.Type().FindField(name);
+    EXPECT_TRUE(f) << name;
+    return f ? f->get(&c) : Json();
+}
+
+bool CallAction(Game& g, Component* self, const char* type, const char* name,
+                std::vector<std::string> args, std::string& err) {
+    const TypeInfo* t = g.Types().Find(type);
+    const ActionInfo* a = t ? t->FindAction(name) : nullptr;
+    if (!a) return err = "no action", false;
+    std::vector<ActionArg> parsed;
+    for (auto& s : args) parsed.push_back({s, false});
+    return a->invoke(g, self ? AccessorSelf(self) : nullptr, parsed, err);
+}
+
+/// Counts what the physics tells the object it sits on.
+class TriggerListener : public Component {
+public:
+    int enters = 0, exits = 0;
+    std::string lastOther;
+    void OnTriggerEnter(const TriggerContact& c) override {
+        ++enters;
+        lastOther = c.otherObject ? c.otherObject->Root().Name() : "";
+    }
+    void OnTriggerExit(const TriggerContact&) override { ++exits; }
+};
+
+void RegisterListener(TypeRegistry& r) { TypeBuilder<TriggerListener>(r, "TriggerListener"); }
+
+struct LaunchCase {
+    const char* car;
+    float max0To60;  ///< s, about 10% above what the car does
+};
+
+class PrefabCarLaunch : public ::testing::TestWithParam<LaunchCase> {};
+
+// A prefab car on the ground: still at rest, within its bound to 60 km/h, negative in reverse.
+TEST_P(PrefabCarLaunch, RestsStillReachesSixtyAndReadsNegativeInReverse) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, GetParam().car);
+    ASSERT_TRUE(car);
+    RunFor(*g, 1.0f);
+    ASSERT_TRUE(car->Sim());
+    const Vec3 rest = car->Owner().Position();
+    RunFor(*g, 1.0f);
+    EXPECT_NEAR(car->SpeedKmh(), 0.0f, 0.05f);
+    EXPECT_EQ(FieldOf(*car, "speedKmh").get<float>(), car->SpeedKmh());
+    EXPECT_LT(Distance(car->Owner().Position(), rest), 0.005f) << "a car at rest stays at rest";
+    EXPECT_EQ(car->Sim()->GroundedWheels(), 4);
+
+    const float t = AccelerateTo(*g, *car, 60.0f, 15.0f);
+    EXPECT_GT(t, 0.0f);
+    EXPECT_LT(t, GetParam().max0To60);
+    EXPECT_NEAR(car->Owner().Position().x, 0.0f, 0.5f) << "straight line";
+
+    // Stop, then reverse.
+    car->SetInput({.throttle = -1.0f});
+    for (int i = 0; i < 500 && car->SpeedKmh() > -8.0f; ++i) g->Tick(kFrame);
+    EXPECT_LT(car->SpeedKmh(), -8.0f);
+    EXPECT_LT(FieldOf(*car, "velocity")["z"].get<float>(), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cars, PrefabCarLaunch,
+                         ::testing::Values(LaunchCase{"Coupe", 3.9f}, LaunchCase{"Super", 1.8f},
+                                           LaunchCase{"Pickup", 4.5f}),
+                         [](const auto& p) { return std::string(p.param.car); });
+
+// With control taken away the brakes hold the car on a 12° ramp; with control it rolls back.
+TEST(CarController, ControlDisabledHoldsTheCarOnASlope) {
+    auto heldRun = [](bool control) {
+        auto g = MakeCarGame();
+        // The ramp's top face rises along +z at 12°; the car stands on it facing uphill.
+        EXPECT_TRUE(LoadGround(*g, R"({"name":"ramp","layer":10,"position":[0,4,40],
+            "rotation":{"x":-12,"y":0,"z":0},"components":[{"type":"BoxCollider",
+            "fields":{"size":[20,1,60]}}]})"));
+        const float a = 12.0f * 3.14159265f / 180.0f;
+        const float z = 40.0f, y = 4.0f + 0.5f / std::cos(a) + RestHeight("Coupe") + 0.05f;
+        std::string error;
+        GameObject* o =
+            g->Instantiate("Player Cars/Coupe", {0, y, z}, Quat::Euler(-12, 0, 0), nullptr, &error);
+        EXPECT_TRUE(o) << error;
+        CarController* car = o->GetComponent<CarController>();
+        car->controlEnabled = control;
+        RunFor(*g, 1.0f);
+        const Vec3 start = car->Owner().Position();
+        RunFor(*g, 3.0f);
+        return Distance(car->Owner().Position(), start);
+    };
+    EXPECT_LT(heldRun(false), 0.01f);
+    EXPECT_GT(heldRun(true), 0.5f) << "an unbraked car must roll, or the hold proves nothing";
+}
+
+TEST(CarController, DrivingThroughATriggerReportsOneEnterAndOneExit) {
+    auto g = MakeCarGame(RegisterListener);
+    ASSERT_TRUE(LoadGround(*g, R"({"name":"gate","layer":11,"position":[0,1.5,40],"components":[
+        {"type":"BoxCollider","fields":{"isTrigger":true,"size":[10,3,2]}},{"type":"TriggerListener"}]})"));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    RunFor(*g, 0.5f);
+    car->SetInput({.throttle = 1.0f});
+    for (int i = 0; i < 600 && car->Owner().Position().z < 80.0f; ++i) g->Tick(kFrame);
+    RunFor(*g, 0.5f);
+    auto* gate = g->FindObject("gate")->GetComponent<TriggerListener>();
+    EXPECT_GT(car->Owner().Position().z, 80.0f);
+    EXPECT_EQ(gate->enters, 1);
+    EXPECT_EQ(gate->exits, 1);
+    EXPECT_EQ(gate->lastOther, "Coupe");
+}
+
+// The mission hook runs before the car's own crash handling, may clear itself, and fires once.
+TEST(CarController, CollisionCallsTheMissionHookFirst) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g, R"({"name":"house","tag":"Building","layer":12,"position":[0,2,30],
+        "components":[{"type":"BoxCollider","fields":{"size":[20,4,2]}}]})"));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    std::vector<std::string> calls;
+    g->Get<VehicleGame>().missionHandlers["Free"] = [&](CarController& c, const Collision& hit) {
+        calls.push_back("hook:" + hit.otherTag + ":" + std::to_string(c.crashSoundCount));
+        c.missionInteractionAction = nullptr;  // as the game's handlers do
+    };
+    car->SetMissionInteraction("Parking");
+    EXPECT_FALSE(car->missionInteractionAction) << "a mode without a handler installs nothing";
+    std::string err;
+    ASSERT_TRUE(CallAction(*g, car, "CarController", "SetMissionInteraction", {"Free"}, err))
+        << err;
+    ASSERT_TRUE(car->missionInteractionAction);
+
+    RunFor(*g, 0.5f);
+    car->SetInput({.throttle = 1.0f});
+    for (int i = 0; i < 400 && calls.empty(); ++i) g->Tick(kFrame);
+    car->SetInput({});
+    RunFor(*g, 2.0f);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "hook:Building:0") << "the hook ran before the crash sound";
+    EXPECT_GE(car->crashSoundCount, 1);
+    EXPECT_FALSE(car->lastCrashClip.empty());
+    EXPECT_GT(car->lastCrashVolume, 0.0f);
+    EXPECT_LE(car->lastCrashVolume, car->crashVolume);
+    EXPECT_FALSE(car->missionInteractionAction);
+}
+
+/// Peak rear slip of a handbrake turn at 60 km/h.
+float HandbrakeTurnPeakSlip(Game& g, CarController& car, bool* drifted) {
+    EXPECT_GT(AccelerateTo(g, car, 60.0f, 15.0f), 0.0f);
+    float peak = 0;
+    for (int i = 0; i < 75; ++i) {
+        car.SetInput(
+            {.throttle = i < 25 ? 0.0f : 0.3f, .steer = 1.0f, .handbrake = i < 25 ? 1.0f : 0.0f});
+        g.Tick(kFrame);
+        peak = std::max(peak, std::fabs(car.Sim()->RearSlipAngleDeg()));
+        *drifted |= car.IsDrifting();
+    }
+    return peak;
+}
+
+// The preset is the game's: both cars of one game switch, another game's car keeps its own.
+TEST(CarController, BehaviourPresetChangesEveryCarOfItsGameOnly) {
+    auto a = MakeCarGame(nullptr, "a");
+    auto b = MakeCarGame(nullptr, "b");
+    ASSERT_TRUE(LoadGround(*a));
+    ASSERT_TRUE(LoadGround(*b));
+    CarController* a1 = SpawnCar(*a, "Coupe");
+    CarController* a2 = SpawnCar(*a, "Hatch", 20, 0);
+    CarController* b1 = SpawnCar(*b, "Coupe");
+    ASSERT_TRUE(a1 && a2 && b1);
+    std::string err;
+    ASSERT_TRUE(CallAction(*a, nullptr, "CarController", "applyBehaviourPreset", {"2"}, err))
+        << err;
+    ASSERT_TRUE(CallAction(*b, nullptr, "CarController", "applyBehaviourPreset", {"6"}, err))
+        << err;
+    EXPECT_EQ(FieldOf(*a2, "behaviourPreset"), 2);
+    EXPECT_EQ(FieldOf(*b1, "behaviourPreset"), 6);
+    // An unknown preset is refused and keeps the current one.
+    CarController::applyBehaviourPreset(*a, 9);
+    EXPECT_EQ(FieldOf(*a1, "behaviourPreset"), 2);
+
+    RunFor(*a, 0.5f);
+    RunFor(*b, 0.5f);
+    bool driftA = false, driftB = false;
+    const float slipA = HandbrakeTurnPeakSlip(*a, *a1, &driftA);
+    const float slipB = HandbrakeTurnPeakSlip(*b, *b1, &driftB);
+    EXPECT_TRUE(driftA);
+    EXPECT_GT(slipA, 35.0f);
+    EXPECT_LT(slipB, 25.0f);
+    EXPECT_GT(slipA, slipB * 1.8f);
+}
+
+// Values set through the fields reach the running physics; a value it cannot take is refused.
+TEST(CarController, FieldChangesReachTheRunningCar) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    RunFor(*g, 0.5f);
+    const FieldInfo* maxSpeed = car->Type().FindField("maxSpeed");
+    std::string err;
+    ASSERT_TRUE(maxSpeed->set(AccessorSelf(car), Json(40.0f), err)) << err;
+    car->SetInput({.throttle = 1.0f});
+    RunFor(*g, 10.0f);
+    EXPECT_NEAR(car->SpeedKmh(), 40.0f, 2.0f);
+    EXPECT_EQ(car->Sim()->Spec().maxSpeed, 40.0f);
+
+    car->maxEngineTorque = -5.0f;
+    RunFor(*g, 0.1f);
+    EXPECT_EQ(car->maxEngineTorque, CarFile("Coupe").maxEngineTorque) << "refused and put back";
+    EXPECT_NE(g->Logs().Lines().back().find("maxEngineTorque"), std::string::npos);
+}
+
+// One player vehicle per game: its player input is on, the previous one's off, keys drive it.
+TEST(CarController, PlayerVehicleTakesTheKeyboard) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* first = SpawnCar(*g, "Coupe", -10, 0, true);
+    CarController* second = SpawnCar(*g, "Hatch", 10, 0, true);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(CarController::PlayerVehicle(*g), second);
+    EXPECT_FALSE(first->Owner().GetComponent<PlayerCarInput>()->IsEnabled());
+    EXPECT_TRUE(second->Owner().GetComponent<PlayerCarInput>()->IsEnabled());
+    RunFor(*g, 0.5f);
+    g->Get<DriveInputFeed>().SetKey("W", true);
+    RunFor(*g, 2.0f);
+    EXPECT_GT(second->SpeedKmh(), 10.0f);
+    EXPECT_NEAR(first->SpeedKmh(), 0.0f, 0.1f);
+
+    first->setAsPlayerVehicle(false, true);
+    EXPECT_EQ(CarController::PlayerVehicle(*g), first);
+    EXPECT_FALSE(first->controlEnabled);
+    EXPECT_FALSE(second->Owner().GetComponent<PlayerCarInput>()->IsEnabled());
+    EXPECT_EQ(second->Input(), CarInput{}) << "the old player car lets go of the pedal";
+}
+
+TEST(CarController, UnusableCarFileIsReportedAndNothingCrashes) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g, R"({"name":"Ghost","position":[0,1,0],"components":[
+        {"type":"CarController","fields":{"car":"NoSuchCar"}}]})"));
+    RunFor(*g, 0.2f);
+    CarController* car = g->FindObject("Ghost")->GetComponent<CarController>();
+    EXPECT_FALSE(car->Sim());
+    EXPECT_EQ(car->SpeedKmh(), 0.0f);
+    bool reported = false;
+    for (const auto& l : g->Logs().Lines()) reported |= l.find("NoSuchCar") != std::string::npos;
+    EXPECT_TRUE(reported);
+    std::string error;
+    EXPECT_FALSE(CarController::SpawnPlayerVehicle(*g, "Nope", {}, Quat::Identity(), &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace kx::test

@@ -1,0 +1,91 @@
+#pragma once
+// A game with the vehicle package and a flat tiled ground, stepped at the fixed 0.02 s frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/Game.h"
+#include "core/SceneManager.h"
+#include "core/TypeBuilder.h"
+#include "vehicle/CarController.h"
+#include "vehicle/VehicleTypes.h"
+#include "vehicle/sim/CarSpec.h"
+
+namespace kx::test {
+
+inline constexpr float kFrame = 0.02f;
+
+inline std::unique_ptr<Game> MakeCarGame(std::function<void(TypeRegistry&)> extra = {},
+                                         std::string name = "main") {
+    GameOptions o;
+    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
+    o.instanceName = std::move(name);
+    o.modules.push_back(RegisterVehicleTypes);
+    if (extra) o.modules.push_back(std::move(extra));
+    return std::make_unique<Game>(std::move(o));
+}
+
+/// The scene: a 600 m tiled ground with its top at y = 0, plus `moreObjects` (JSON list items).
+inline bool LoadGround(Game& game, const std::string& moreObjects = "") {
+    std::string json = R"({"objects":[{"name":"ground","layer":10,"components":[{"type":
+        "GroundCollider","fields":{"size":{"x":600,"y":600},"tileSize":100}}]})";
+    if (!moreObjects.empty()) json += "," + moreObjects;
+    json += "]}";
+    std::string err;
+    const bool ok = game.Scenes().LoadSceneFromJson(Json::parse(json), "test.json", 0, "Test", err);
+    EXPECT_TRUE(ok) << err;
+    return ok;
+}
+
+inline CarSpec CarFile(const std::string& name) {
+    CarSpec s;
+    std::string error;
+    EXPECT_TRUE(
+        LoadCarSpecFile(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json", s, error))
+        << error;
+    return s;
+}
+
+/// Height of the car frame over flat ground when its wheels rest at their target positions.
+inline float RestHeight(const std::string& name) {
+    const CarSpec s = CarFile(name);
+    const WheelSetup& w = s.front.wheel;
+    return w.radius + w.suspensionDistance * (1.0f - w.targetPosition) - s.front.mountHeight;
+}
+
+/// A prefab car resting on the ground at (x, z), heading +z. Its own player input stays off so
+/// the test's SetInput is what drives it; `asPlayer` makes it the player vehicle instead.
+inline CarController* SpawnCar(Game& game, const std::string& name, float x = 0, float z = 0,
+                               bool asPlayer = false) {
+    std::string error;
+    const Vec3 at{x, RestHeight(name) + 0.02f, z};
+    CarController* car = nullptr;
+    if (asPlayer) {
+        car = CarController::SpawnPlayerVehicle(game, name, at, Quat::Identity(), &error);
+    } else if (GameObject* o =
+                   game.Instantiate("Player Cars/" + name, at, Quat::Identity(), nullptr, &error)) {
+        car = o->GetComponent<CarController>();
+    }
+    EXPECT_TRUE(car) << error;
+    return car;
+}
+
+inline void RunFor(Game& game, float seconds) {
+    const int frames = static_cast<int>(seconds / kFrame + 0.5f);
+    for (int i = 0; i < frames; ++i) game.Tick(kFrame);
+}
+
+/// Full throttle until `kmh`; the time taken, or a negative value after `limit` seconds.
+inline float AccelerateTo(Game& game, CarController& car, float kmh, float limit) {
+    CarInput in;
+    in.throttle = 1.0f;
+    car.SetInput(in);
+    for (float t = 0; t < limit; t += kFrame) {
+        game.Tick(kFrame);
+        if (car.SpeedKmh() >= kmh) return t + kFrame;
+    }
+    return -1.0f;
+}
+
+}  // namespace kx::test

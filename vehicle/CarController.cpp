@@ -1,0 +1,421 @@
+#include "vehicle/CarController.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Collider.h"
+#include "core/Game.h"
+#include "core/PhysicsContacts.h"
+#include "core/PhysicsSystem.h"
+#include "core/Rigidbody.h"
+#include "vehicle/CarSetupStore.h"
+#include "vehicle/PlayerCarInput.h"
+#include "vehicle/VehicleGame.h"
+
+namespace kx {
+
+namespace {
+// An impact at this speed along the contact normal plays the crash at its full volume.
+constexpr float kFullCrashSpeed = 12.0f;
+
+WheelSetup SetupOf(const CarWheel& w, WheelSetup base) {
+    base.radius = w.radius;
+    base.camber = w.camber;
+    base.offset = w.offset;
+    base.suspensionDistance = w.suspensionDistance;
+    base.spring = w.spring;
+    base.damper = w.damper;
+    base.targetPosition = w.targetPosition;
+    base.forceAppPointDistance = w.forceAppPointDistance;
+    return base;
+}
+
+void CopySetup(const WheelSetup& s, CarWheel& w) {
+    w.radius = s.radius;
+    w.camber = s.camber;
+    w.offset = s.offset;
+    w.suspensionDistance = s.suspensionDistance;
+    w.spring = s.spring;
+    w.damper = s.damper;
+    w.targetPosition = s.targetPosition;
+    w.forceAppPointDistance = s.forceAppPointDistance;
+}
+
+bool SameSetup(const WheelSetup& a, const WheelSetup& b) {
+    return a.radius == b.radius && a.camber == b.camber && a.offset == b.offset &&
+           a.suspensionDistance == b.suspensionDistance && a.spring == b.spring &&
+           a.damper == b.damper && a.targetPosition == b.targetPosition &&
+           a.forceAppPointDistance == b.forceAppPointDistance;
+}
+}  // namespace
+
+// ------------------------------------------------------------------------------ live values
+
+float CarController::SpeedKmh() const { return sim_ ? sim_->SpeedKmh() : 0.0f; }
+bool CarController::IsDrifting() const { return sim_ && sim_->IsDrifting(); }
+
+Vec3 CarController::Velocity() const {
+    if (sim_) return sim_->Velocity();
+    return body_ ? body_->Velocity() : Vec3{};
+}
+
+Vec3 CarController::AngularVelocity() const {
+    if (sim_) return sim_->AngularVelocity();
+    return body_ ? body_->AngularVelocity() : Vec3{};
+}
+
+void CarController::SetVelocity(Vec3 linear, Vec3 angular) {
+    if (sim_) {
+        sim_->SetVelocity(linear, angular);
+    } else if (Rigidbody* rb = body_.Get()) {
+        rb->SetVelocity(linear);
+        rb->SetAngularVelocity(angular);
+    }
+}
+
+void CarController::Teleport(Vec3 position, Quat rotation) {
+    if (sim_) sim_->Teleport(position, rotation);
+    // The object follows too, so the physics sync sees the same pose on both sides.
+    Owner().SetPosition(position);
+    Owner().SetRotation(rotation);
+    if (!sim_) SetVelocity({}, {});
+}
+
+CarWheel* CarController::Wheel(int index) const {
+    for (const auto& w : wheels)
+        if (CarWheel* c = w.Get(); c && c->index == index) return c;
+    return nullptr;
+}
+
+// ------------------------------------------------------------------------------ lifecycle
+
+void CarController::Awake() {
+    CollectWheels();
+    PrepareBody();
+}
+
+void CarController::OnEnable() {
+    if (!body_) PrepareBody();
+}
+
+void CarController::Start() { EnsureSim(); }
+
+void CarController::CollectWheels() {
+    if (wheels.empty()) {
+        std::vector<CarWheel*> found;
+        Owner().GetComponentsInChildren<CarWheel>(found, true);
+        for (CarWheel* w : found) wheels.emplace_back(w);
+    }
+    bool seen[VehicleSim::kWheelCount] = {};
+    for (const auto& r : wheels) {
+        CarWheel* w = r.Get();
+        if (!w) continue;
+        if (w->index < 0 || w->index >= VehicleSim::kWheelCount || seen[w->index]) {
+            GetGame().ReportError("CarController on " + Owner().Path() + ": wheel " +
+                                  w->Owner().Path() + " has index " + std::to_string(w->index) +
+                                  " (expected a distinct 0..3)");
+            continue;
+        }
+        seen[w->index] = true;
+    }
+}
+
+void CarController::PrepareBody() {
+    Game& game = GetGame();
+    const std::string where = "CarController on " + Owner().Path();
+    if (!specLoaded_ && !specFailed_) {
+        std::string error;
+        if (car.empty()) {
+            specFailed_ = true;
+            game.ReportError(where + ": no car file named (field 'car')");
+        } else if (!LoadCarSpecFile(game.DataDir() + "/vehicles/" + car + ".json", spec_, error)) {
+            specFailed_ = true;
+            game.ReportError(where + ": " + error);
+        } else {
+            specLoaded_ = true;
+            maxEngineTorque = spec_.maxEngineTorque;
+            brakeTorque = spec_.brakeTorque;
+            maxSpeed = spec_.maxSpeed;
+            steeringAssistAngular = spec_.steeringAssistAngular;
+            steeringAssistLinear = spec_.steeringAssistLinear;
+            tractionAssist = spec_.tractionAssist;
+            for (const auto& r : wheels)
+                if (CarWheel* w = r.Get())
+                    CopySetup(w->IsFront() ? spec_.front.wheel : spec_.rear.wheel, *w);
+        }
+    }
+    Rigidbody* rb = Owner().GetComponent<Rigidbody>();
+    if (!rb) rb = Owner().AddComponent<Rigidbody>();
+    if (!rb) return;
+    body_ = rb;
+    if (!specLoaded_) return;
+    // The chassis body's origin must sit at the centre of mass, with the chassis box around it.
+    rb->mass = spec_.mass;
+    rb->useCenterOfMass = true;
+    rb->centerOfMass = spec_.centreOfMass;
+    rb->continuousCollision = true;
+    rb->allowSleep = false;
+    BoxCollider* box = Owner().GetComponent<BoxCollider>();
+    if (!box) box = Owner().AddComponent<BoxCollider>();
+    if (box) {
+        box->size = spec_.chassisHalfExtents * 2.0f;
+        box->center = {};
+    }
+    if (rb->IsActiveAndEnabled()) game.Get<PhysicsSystem>().MarkDirty(*rb);
+}
+
+bool CarController::EnsureSim() {
+    if (!specLoaded_) return false;
+    Rigidbody* rb = body_.Get();
+    if (!rb || !rb->IsActiveAndEnabled()) {
+        DropSim();
+        return false;
+    }
+    PhysicsSystem& physics = GetGame().Get<PhysicsSystem>();
+    if (sim_) {
+        // A rebuilt body is a new Bullet object: the car must move onto it.
+        if (physics.BodyOf(*rb) == bodyId_ && physics.WorldOfBody(*rb) == world_) return true;
+        DropSim();
+    }
+    physics.Sync();
+    PhysicsWorld* world = physics.WorldOfBody(*rb);
+    const BodyId id = physics.BodyOf(*rb);
+    btRigidBody* chassis = world ? world->BulletBody(id) : nullptr;
+    if (!chassis) return false;
+    VehicleOptions options;
+    options.autoResetOverturned = autoResetOverturned;
+    std::string error;
+    sim_ = VehicleSim::Create(world->Bullet(), *chassis, spec_,
+                              GetGame().Get<VehicleGame>().settings, error, options);
+    if (!sim_) {
+        specFailed_ = true;
+        specLoaded_ = false;
+        GetGame().ReportError("CarController on " + Owner().Path() + ": " + error);
+        return false;
+    }
+    world_ = world;
+    bodyId_ = id;
+    steppedSim_ = false;
+    PushValues();
+    return true;
+}
+
+void CarController::DropSim() {
+    sim_.reset();
+    world_ = nullptr;
+    bodyId_ = {};
+}
+
+void CarController::FixedUpdate() {
+    if (!EnsureSim()) return;
+    PushValues();
+    VehicleControls& c = sim_->controls;
+    c.throttle = input_.throttle;
+    c.steer = input_.steer;
+    c.brake = input_.brake;
+    c.handbrake = input_.handbrake;
+    c.nitrous = input_.nitrous;
+    c.controlEnabled = controlEnabled;
+    c.engineRunning = engineRunning;
+    steppedSim_ = true;
+}
+
+void CarController::LateUpdate() {
+    if (sim_ && steppedSim_) PlaceWheelModels();
+}
+
+void CarController::OnDisable() { DropSim(); }
+
+void CarController::OnDestroy() {
+    DropSim();
+    VehicleGame& vg = GetGame().Get<VehicleGame>();
+    if (vg.playerVehicle.Get() == this) vg.playerVehicle.Reset();
+}
+
+// ------------------------------------------------------------------------------ values → physics
+
+void CarController::PushValues() {
+    if (!sim_) return;
+    const CarSpec& s = sim_->Spec();
+    const std::string where = "CarController on " + Owner().Path() + ": ";
+    auto apply = [&](const char* name, float& field, float current, auto&& set) {
+        if (field == current) return;
+        std::string error;
+        if (!set(field, error)) {
+            GetGame().ReportError(where + name + ": " + error);
+            field = current;
+        }
+    };
+    apply("maxEngineTorque", maxEngineTorque, s.maxEngineTorque,
+          [&](float v, std::string& e) { return sim_->SetMaxEngineTorque(v, &e); });
+    apply("brakeTorque", brakeTorque, s.brakeTorque,
+          [&](float v, std::string& e) { return sim_->SetBrakeTorque(v, &e); });
+    apply("maxSpeed", maxSpeed, s.maxSpeed,
+          [&](float v, std::string& e) { return sim_->SetMaxSpeed(v, &e); });
+    if (steeringAssistAngular != s.steeringAssistAngular ||
+        steeringAssistLinear != s.steeringAssistLinear) {
+        std::string error;
+        if (!sim_->SetSteeringAssist(steeringAssistAngular, steeringAssistLinear, &error)) {
+            GetGame().ReportError(where + "steering assistance: " + error);
+            steeringAssistAngular = s.steeringAssistAngular;
+            steeringAssistLinear = s.steeringAssistLinear;
+        }
+    }
+    apply("tractionAssist", tractionAssist, s.tractionAssist,
+          [&](float v, std::string& e) { return sim_->SetTractionAssist(v, &e); });
+    sim_->SetNitrousEnabled(nitrousEnabled);
+    sim_->Options().autoResetOverturned = autoResetOverturned;
+    for (const auto& r : wheels)
+        if (CarWheel* w = r.Get()) PushWheel(*w);
+}
+
+void CarController::PushWheel(CarWheel& w) {
+    if (w.index < 0 || w.index >= VehicleSim::kWheelCount) return;
+    const WheelSetup& current = sim_->WheelSetupOf(w.index);
+    const WheelSetup wanted = SetupOf(w, current);
+    if (SameSetup(wanted, current)) return;
+    std::string error;
+    if (!sim_->SetWheelSetup(w.index, wanted, &error)) {
+        GetGame().ReportError("CarController on " + Owner().Path() + ": " + w.Owner().Path() +
+                              ": " + error);
+        CopySetup(current, w);
+    }
+}
+
+void CarController::PlaceWheelModels() {
+    for (const auto& r : wheels) {
+        CarWheel* w = r.Get();
+        if (!w || w->index < 0 || w->index >= VehicleSim::kWheelCount) continue;
+        GameObject* model = w->wheelModel.Get();
+        if (!model) continue;
+        const WheelState& st = sim_->Wheel(w->index);
+        model->SetPosition(st.position);
+        model->SetRotation(st.rotation);
+    }
+}
+
+// ------------------------------------------------------------------------------ operations
+
+void CarController::setAsPlayerVehicle(bool controllable, bool running) {
+    controlEnabled = controllable;
+    engineRunning = running;
+    VehicleGame& vg = GetGame().Get<VehicleGame>();
+    CarController* previous = vg.playerVehicle.Get();
+    if (previous && previous != this)
+        if (auto* in = previous->Owner().GetComponent<PlayerCarInput>()) in->SetEnabled(false);
+    vg.playerVehicle = this;
+    if (auto* in = Owner().GetComponent<PlayerCarInput>()) in->SetEnabled(true);
+}
+
+void CarController::loadStoredStats() {
+    CarSetupStore::Load(*this, GetGame().Prefs());
+    PushValues();
+}
+
+void CarController::SetMissionInteraction(std::string gameMode) {
+    VehicleGame& vg = GetGame().Get<VehicleGame>();
+    auto it = vg.missionHandlers.find(gameMode);
+    if (it == vg.missionHandlers.end() || !it->second) return;
+    VehicleGame::MissionHandler handler = it->second;
+    Ref<CarController> self(this);
+    missionInteractionAction = [handler, self](const Collision& c) {
+        if (CarController* carNow = self.Get()) handler(*carNow, c);
+    };
+}
+
+void CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
+    Game& game = GetGame();
+    std::vector<GameObject*> made;
+    for (const auto& r : wheels) {
+        CarWheel* w = r.Get();
+        if (!w) continue;
+        std::string error;
+        GameObject* m = game.Instantiate(modelPrefab, w->Owner().Position(), w->Owner().Rotation(),
+                                         &w->Owner(), &error);
+        if (!m) {
+            game.ReportError("CarController.ChangeWheels on " + Owner().Path() + ": " + error);
+            for (GameObject* o : made) game.Destroy(o);
+            return;
+        }
+        made.push_back(m);
+    }
+    size_t i = 0;
+    for (const auto& r : wheels) {
+        CarWheel* w = r.Get();
+        if (!w) continue;
+        GameObject* m = made[i++];
+        if (GameObject* old = w->wheelModel.Get()) game.Destroy(old);
+        w->wheelModel = m;
+        // A wheel model's local scale on y is its diameter in metres.
+        if (applyRadius) w->radius = m->LocalScale().y * 0.5f;
+    }
+    PushValues();
+}
+
+void CarController::SetWheelSetupValue(std::string item, float value) {
+    const auto which = CarSetupStore::ItemOf(item);
+    std::string error;
+    if (!which) {
+        GetGame().ReportError("CarController.SetWheelSetupValue: unknown item '" + item + "'");
+        return;
+    }
+    if (!CarSetupStore::Store(*this, GetGame().Prefs(), *which, value, error)) {
+        GetGame().ReportError("CarController.SetWheelSetupValue: " + error);
+        return;
+    }
+    PushValues();
+}
+
+void CarController::ResetIfOverturned() {
+    if (sim_) sim_->ResetIfOverturned();
+}
+
+void CarController::applyBehaviourPreset(Game& game, int index) {
+    std::string error;
+    if (!game.Get<VehicleGame>().settings.ApplyBehaviourPreset(index, &error))
+        game.ReportError("CarController.applyBehaviourPreset: " + error);
+}
+
+CarController* CarController::PlayerVehicle(Game& game) {
+    return game.Get<VehicleGame>().playerVehicle.Get();
+}
+
+CarController* CarController::SpawnPlayerVehicle(Game& game, const std::string& name, Vec3 position,
+                                                 Quat rotation, std::string* error) {
+    std::string why;
+    GameObject* o = game.Instantiate("Player Cars/" + name, position, rotation, nullptr, &why);
+    CarController* c = o ? o->GetComponent<CarController>() : nullptr;
+    if (o && !c) {
+        why = "prefab Player Cars/" + name + " has no CarController on its root";
+        game.Destroy(o);
+    }
+    if (!c) {
+        if (error) *error = why;
+        game.ReportError("SpawnPlayerVehicle: " + why);
+        return nullptr;
+    }
+    c->setAsPlayerVehicle(true, true);
+    return c;
+}
+
+// ------------------------------------------------------------------------------ collisions
+
+void CarController::OnCollisionEnter(const Collision& collision) {
+    // A copy: the hook may clear or replace itself while it runs.
+    if (auto hook = missionInteractionAction) hook(collision);
+    PlayCrash(collision);
+}
+
+void CarController::PlayCrash(const Collision& collision) {
+    float speed = collision.relativeVelocity.Length();
+    if (!collision.contacts.empty())
+        speed = std::fabs(Dot(collision.relativeVelocity, collision.contacts[0].normal));
+    if (!(speed >= crashMinSpeed) || crashClips.empty()) return;
+    Game& game = GetGame();
+    lastCrashClip = crashClips[game.RandomRange(0, static_cast<int>(crashClips.size()))];
+    lastCrashVolume = crashVolume * std::min(1.0f, speed / kFullCrashSpeed);
+    ++crashSoundCount;
+    Log("Crash sound " + lastCrashClip + " at volume " + std::to_string(lastCrashVolume));
+}
+
+}  // namespace kx

@@ -1,0 +1,126 @@
+#include "vehicle/CarSetupStore.h"
+
+#include <array>
+
+#include "core/Game.h"
+#include "core/GameObject.h"
+#include "core/prefs/PrefsStore.h"
+#include "vehicle/CarController.h"
+#include "vehicle/sim/CarSpec.h"
+
+namespace kx {
+
+namespace {
+struct ItemInfo {
+    WheelSetupItem item;
+    const char* suffix;
+    enum Axle { Front, Rear, All } axle;
+    float CarWheel::*field;
+    float WheelSetup::*setupField;
+};
+
+constexpr std::array<ItemInfo, 10> kItems{{
+    {WheelSetupItem::FrontCamber, "_FrontCamber", ItemInfo::Front, &CarWheel::camber,
+     &WheelSetup::camber},
+    {WheelSetupItem::RearCamber, "_RearCamber", ItemInfo::Rear, &CarWheel::camber,
+     &WheelSetup::camber},
+    {WheelSetupItem::WheelRadius, "_WheelRadius", ItemInfo::All, &CarWheel::radius,
+     &WheelSetup::radius},
+    {WheelSetupItem::WheelOffset, "_WheelOffset", ItemInfo::All, &CarWheel::offset,
+     &WheelSetup::offset},
+    {WheelSetupItem::FrontSuspensionsDistance, "_FrontSuspensionsDistance", ItemInfo::Front,
+     &CarWheel::suspensionDistance, &WheelSetup::suspensionDistance},
+    {WheelSetupItem::RearSuspensionsDistance, "_RearSuspensionsDistance", ItemInfo::Rear,
+     &CarWheel::suspensionDistance, &WheelSetup::suspensionDistance},
+    {WheelSetupItem::FrontSuspensionsSpring, "_FrontSuspensionsSpring", ItemInfo::Front,
+     &CarWheel::spring, &WheelSetup::spring},
+    {WheelSetupItem::RearSuspensionsSpring, "_RearSuspensionsSpring", ItemInfo::Rear,
+     &CarWheel::spring, &WheelSetup::spring},
+    {WheelSetupItem::FrontSuspensionsDamper, "_FrontSuspensionsDamper", ItemInfo::Front,
+     &CarWheel::damper, &WheelSetup::damper},
+    {WheelSetupItem::RearSuspensionsDamper, "_RearSuspensionsDamper", ItemInfo::Rear,
+     &CarWheel::damper, &WheelSetup::damper},
+}};
+
+constexpr std::array<WheelSetupItem, 10> kItemList{WheelSetupItem::FrontCamber,
+                                                   WheelSetupItem::RearCamber,
+                                                   WheelSetupItem::WheelRadius,
+                                                   WheelSetupItem::WheelOffset,
+                                                   WheelSetupItem::FrontSuspensionsDistance,
+                                                   WheelSetupItem::RearSuspensionsDistance,
+                                                   WheelSetupItem::FrontSuspensionsSpring,
+                                                   WheelSetupItem::RearSuspensionsSpring,
+                                                   WheelSetupItem::FrontSuspensionsDamper,
+                                                   WheelSetupItem::RearSuspensionsDamper};
+
+const ItemInfo& InfoOf(WheelSetupItem item) { return kItems[static_cast<size_t>(item)]; }
+
+bool Affects(const ItemInfo& info, const CarWheel& w) {
+    return info.axle == ItemInfo::All || (info.axle == ItemInfo::Front) == w.IsFront();
+}
+
+WheelSetup Candidate(const CarWheel& w) {
+    WheelSetup s;
+    s.radius = w.radius;
+    s.camber = w.camber;
+    s.offset = w.offset;
+    s.suspensionDistance = w.suspensionDistance;
+    s.spring = w.spring;
+    s.damper = w.damper;
+    s.targetPosition = w.targetPosition;
+    s.forceAppPointDistance = w.forceAppPointDistance;
+    return s;
+}
+}  // namespace
+
+const char* CarSetupStore::Suffix(WheelSetupItem item) { return InfoOf(item).suffix; }
+
+std::optional<WheelSetupItem> CarSetupStore::ItemOf(std::string_view suffix) {
+    for (const ItemInfo& i : kItems) {
+        const std::string_view s = i.suffix;
+        if (suffix == s || suffix == s.substr(1)) return i.item;
+    }
+    return std::nullopt;
+}
+
+std::span<const WheelSetupItem> CarSetupStore::Items() { return kItemList; }
+
+std::string CarSetupStore::Key(const CarController& car, WheelSetupItem item) {
+    return car.Owner().Root().Name() + Suffix(item);
+}
+
+bool CarSetupStore::Apply(CarController& car, WheelSetupItem item, float value,
+                          std::string& error) {
+    const ItemInfo& info = InfoOf(item);
+    // Check every wheel first, so a refused value leaves all of them as they were.
+    for (const auto& r : car.wheels) {
+        CarWheel* w = r.Get();
+        if (!w || !Affects(info, *w)) continue;
+        WheelSetup candidate = Candidate(*w);
+        candidate.*info.setupField = value;
+        if (!ValidateWheelSetup(candidate, info.suffix + 1, error)) return false;
+    }
+    for (const auto& r : car.wheels)
+        if (CarWheel* w = r.Get(); w && Affects(info, *w)) w->*info.field = value;
+    return true;
+}
+
+void CarSetupStore::Load(CarController& car, const PrefsStore& prefs) {
+    for (const ItemInfo& i : kItems) {
+        const std::string key = Key(car, i.item);
+        // A key never stored reads 0; applying that would drop the car onto zero springs.
+        if (!prefs.HasKey(key)) continue;
+        std::string error;
+        if (!Apply(car, i.item, prefs.GetFloat(key), error))
+            car.GetGame().ReportError("loadStoredStats: stored " + key + " refused: " + error);
+    }
+}
+
+bool CarSetupStore::Store(CarController& car, PrefsStore& prefs, WheelSetupItem item, float value,
+                          std::string& error) {
+    if (!Apply(car, item, value, error)) return false;
+    prefs.SetFloat(Key(car, item), value);
+    return true;
+}
+
+}  // namespace kx
