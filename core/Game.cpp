@@ -26,7 +26,8 @@ Game::Game(GameOptions options)
       rng_(options.seed) {
     if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
     logger_.SetEcho(options.logEcho);
-    logger_.SetInstanceName(options.logEcho && instanceName_ != "main" ? instanceName_ : "");
+    // Lines of several instances share stderr and the log file: name all but the first.
+    logger_.SetInstanceName(instanceName_ != "main" ? instanceName_ : "");
     if (!options.logFile.empty()) {
         std::string err;
         if (!logger_.OpenFile(options.logFile, err)) std::cerr << err << "\n";

@@ -29,7 +29,8 @@ bool Logger::OpenFile(const std::string& path, std::string& error) {
 void Logger::Write(std::string_view line) {
     lines_.emplace_back(line);
     if (!file_ && !echo_) return;
-    const std::string shown = instance_.empty() ? std::string(line) : "[" + instance_ + "] " + std::string(line);
+    const std::string shown =
+        instance_.empty() ? std::string(line) : "[" + instance_ + "] " + std::string(line);
     if (file_) {
         std::fprintf(file_, "%s\n", shown.c_str());
         std::fflush(file_);

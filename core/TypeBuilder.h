@@ -139,8 +139,10 @@ public:
         return *this;
     }
 
-    template <class M>
-    TypeBuilder& Field(std::string name, M T::*member) {
+    template <class M, class B>
+        requires std::is_base_of_v<B, T>
+    TypeBuilder& Field(std::string name, M B::*baseMember) {
+        M T::*member = baseMember;
         FieldInfo f;
         f.name = std::move(name);
         if constexpr (IsRef<M>::value) {
@@ -230,8 +232,10 @@ public:
         return *this;
     }
 
-    template <class R, class... A>
-    TypeBuilder& Action(std::string name, R (T::*fn)(A...)) {
+    template <class R, class B, class... A>
+        requires std::is_base_of_v<B, T>
+    TypeBuilder& Action(std::string name, R (B::*baseFn)(A...)) {
+        R (T::*fn)(A...) = baseFn;
         ActionInfo a;
         a.name = std::move(name);
         a.paramTypes = {detail::ArgConv<std::decay_t<A>>::kName...};
