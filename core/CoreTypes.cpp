@@ -4,11 +4,13 @@
 namespace kx {
 
 void RegisterPhysicsTypes(TypeRegistry& registry);
+void RegisterSceneTypes(TypeRegistry& registry);
 
 // The runtime's own component types, registered in every Game. The game's modules register theirs
 // through GameOptions::modules.
 void RegisterCoreTypes(TypeRegistry& registry) {
     RegisterPhysicsTypes(registry);
+    RegisterSceneTypes(registry);
     RegisterAudioTypes(registry);
 }
 
