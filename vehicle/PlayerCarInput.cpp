@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Game.h"
+#include "core/Input.h"
 #include "vehicle/CarController.h"
 
 namespace kx {
@@ -14,23 +15,17 @@ float Unit(float v, float lo) { return std::isfinite(v) ? std::clamp(v, lo, 1.0f
 float Stronger(float a, float b) { return std::fabs(b) > std::fabs(a) ? b : a; }
 }  // namespace
 
-void DriveInputFeed::SetKey(std::string_view name, bool down) {
-    if (down)
-        held_.emplace(name);
-    else if (auto it = held_.find(name); it != held_.end())
-        held_.erase(it);
-}
-
 CarInput PlayerCarInput::Read() const {
-    const DriveInputFeed& feed = GetGame().Get<DriveInputFeed>();
-    auto key = [&](const char* a, const char* b) { return feed.GetKey(a) || feed.GetKey(b); };
+    const Input& keys = GetGame().Get<Input>();
+    const TouchDriveFeed& feed = GetGame().Get<TouchDriveFeed>();
+    auto key = [&](const char* a, const char* b) { return keys.GetKey(a) || keys.GetKey(b); };
     CarInput in;
-    in.throttle = (key("W", "UpArrow") ? 1.0f : 0.0f) - (key("S", "DownArrow") ? 1.0f : 0.0f);
-    in.steer = (key("D", "RightArrow") ? 1.0f : 0.0f) - (key("A", "LeftArrow") ? 1.0f : 0.0f);
-    in.handbrake = feed.GetKey("Space") ? 1.0f : 0.0f;
-    in.nitrous = feed.GetKey("LeftShift");
+    in.throttle = (key("w", "up") ? 1.0f : 0.0f) - (key("s", "down") ? 1.0f : 0.0f);
+    in.steer = (key("d", "right") ? 1.0f : 0.0f) - (key("a", "left") ? 1.0f : 0.0f);
+    in.handbrake = keys.GetKey("space") ? 1.0f : 0.0f;
+    in.nitrous = keys.GetKey("lshift");
 
-    const DriveInputFeed::Driving& d = feed.driving;
+    const DrivingInput& d = keys.Driving();
     in.throttle = Stronger(in.throttle, Unit(d.throttle, -1.0f));
     in.steer = Stronger(in.steer, Unit(d.steer, -1.0f));
     in.brake = std::max(in.brake, Unit(d.brake, 0.0f));

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CarGame.h"
+#include "core/Input.h"
 #include "core/PhysicsContacts.h"
 #include "core/PhysicsSystem.h"
 #include "vehicle/PlayerCarInput.h"
@@ -233,7 +234,7 @@ TEST(CarController, PlayerVehicleTakesTheKeyboard) {
     EXPECT_FALSE(first->Owner().GetComponent<PlayerCarInput>()->IsEnabled());
     EXPECT_TRUE(second->Owner().GetComponent<PlayerCarInput>()->IsEnabled());
     RunFor(*g, 0.5f);
-    g->Get<DriveInputFeed>().SetKey("W", true);
+    g->Get<Input>().SetKey("w", true);
     RunFor(*g, 2.0f);
     EXPECT_GT(second->SpeedKmh(), 10.0f);
     EXPECT_NEAR(first->SpeedKmh(), 0.0f, 0.1f);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "CarGame.h"
+#include "core/Input.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/TouchDriveInput.h"
 
@@ -84,24 +85,25 @@ TEST(PlayerCarInput, KeyboardDriverAndTouchFeedThePlayerCar) {
     CarController* car = SpawnCar(*g, "Coupe", 0, 0, true);
     ASSERT_TRUE(car);
     auto* input = car->Owner().GetComponent<PlayerCarInput>();
-    DriveInputFeed& feed = g->Get<DriveInputFeed>();
+    Input& keys = g->Get<Input>();
+    TouchDriveFeed& feed = g->Get<TouchDriveFeed>();
 
-    feed.SetKey("UpArrow", true);
-    feed.SetKey("A", true);
-    feed.SetKey("Space", true);
+    keys.SetKey("up", true);
+    keys.SetKey("a", true);
+    keys.SetKey("space", true);
     g->Tick(kFrame);
     EXPECT_EQ(car->Input(), (CarInput{.throttle = 1, .steer = -1, .handbrake = 1}));
-    feed.SetKey("UpArrow", false);
-    feed.SetKey("A", false);
-    feed.SetKey("Space", false);
-    feed.SetKey("S", true);
+    keys.SetKey("up", false);
+    keys.SetKey("a", false);
+    keys.SetKey("space", false);
+    keys.SetKey("s", true);
     EXPECT_EQ(input->Read(), (CarInput{.throttle = -1}));
-    feed.SetKey("S", false);
+    keys.SetKey("s", false);
 
     // The driver's held drive; out-of-range and non-finite values never reach the car raw.
-    feed.driving = {.throttle = 0.4f, .steer = 3.0f, .brake = kNaN, .handbrake = 0};
+    keys.SetDriving({.throttle = 0.4f, .steer = 3.0f, .brake = kNaN, .handbrake = 0});
     EXPECT_EQ(input->Read(), (CarInput{.throttle = 0.4f, .steer = 1.0f}));
-    feed.driving = {};
+    keys.SetDriving({});
 
     feed.touch = Touch(TouchDriveMode::SteeringWheel, [](auto& t) {
         t.wheelDeg = 135;
