@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include "TestSupport.h"
 #include "core/JsonFile.h"
@@ -130,7 +131,7 @@ TEST(SceneLoad, LoadSceneRequestedDuringUpdateHappensAtTheEndOfTheFrame) {
 
 TEST(SceneLoad, PrefabsInstantiateWithTheirOwnReferences) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / "kx_prefab_test";
+    const fs::path dir = fs::temp_directory_path() / ("kx_prefab_test_" + std::to_string(getpid()));
     fs::create_directories(dir / "prefabs" / "Things");
     std::ofstream(dir / "prefabs" / "Things" / "Pair.json") << R"({"name":"Pair",
         "components":[{"type":"Recorder","fields":{"label":"P","target":"Left/Tip","buddy":"."}}],

@@ -1,0 +1,84 @@
+#include "app/HeadlessDemo.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "app/Modules.h"
+#include "core/Game.h"
+#include "core/SceneManager.h"
+#include "core/Input.h"
+#include "core/prefs/SqlitePrefsStore.h"
+#include "vehicle/CarController.h"
+
+namespace kx {
+
+int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, uint64_t seed,
+                    float frameDt, bool logEcho) {
+    GameOptions o;
+    o.dataDir = dataDir;
+    o.seed = seed;
+    o.logEcho = logEcho;
+    o.modules = GameModules();
+    const auto profilePath =
+        profileDir.empty()
+            ? SqlitePrefsStore::DefaultProfilePath("default", SqlitePrefsStore::ProcessEnvironment)
+            : SqlitePrefsStore::ProfilePath{std::filesystem::path(profileDir) / "main.db", {}};
+    if (profilePath.path.empty()) {
+        std::cerr << "kxdrive: " << profilePath.error << "\n";
+        return 2;
+    }
+    auto opened = SqlitePrefsStore::Open(profilePath.path);
+    if (!opened.error.empty()) std::cerr << "kxdrive: " << opened.error << "\n";
+    if (!opened.store) return 2;
+    o.prefs = std::move(opened.store);
+    o.logFile = profilePath.path.parent_path().string() + "/kxdrive.log";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    Game game(std::move(o));
+    if (!game.Boot()) return 1;
+    const auto t1 = std::chrono::steady_clock::now();
+    const int launches = game.Prefs().GetInt("kx_DemoLaunches", 0) + 1;
+    game.Prefs().SetInt("kx_DemoLaunches", launches);
+
+    std::cout << "booted \"" << game.Scenes().ActiveScene()->Name() << "\" in "
+              << std::chrono::duration<double, std::milli>(t1 - t0).count() << " ms (launch "
+              << launches << " of profile " << profilePath.path.string() << ")\n";
+
+    // A short drive in the single-player scene: full throttle, then a handbrake turn.
+    std::string err;
+    if (!game.Scenes().LoadSceneNow(1, err)) {
+        std::cerr << "kxdrive: " << err << "\n";
+        return 1;
+    }
+    GameObject* spawn = game.FindObject("SpawnPoint");
+    CarController* car = CarController::SpawnPlayerVehicle(
+        game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0}, Quat::Identity(), &err);
+    if (!car) {
+        std::cerr << "kxdrive: " << err << "\n";
+        return 1;
+    }
+    Input& input = game.Get<Input>();
+    auto run = [&](float seconds) {
+        for (int i = 0, n = int(seconds / frameDt); i < n; ++i) game.Tick(frameDt);
+    };
+    run(0.5f);
+    input.SetDriving({.throttle = 1});
+    run(5.0f);
+    const float topSpeed = car->SpeedKmh();
+    input.SetDriving({.throttle = 0.3f, .steer = 1, .handbrake = 1});
+    bool drifted = false;
+    for (int i = 0, n = int(1.5f / frameDt); i < n; ++i) {
+        game.Tick(frameDt);
+        drifted = drifted || car->IsDrifting();
+    }
+    input.SetDriving({.brake = 1});
+    run(4.0f);
+    const Vec3 p = car->Owner().Position();
+    std::cout << "drove the Coupe: " << int(topSpeed) << " km/h after 5 s at full throttle, "
+              << (drifted ? "drifted" : "did not drift") << " in a handbrake turn, stopped at ("
+              << int(p.x) << ", " << int(p.z) << ") after " << game.Time().fixedStepCount
+              << " physics steps\n";
+    return 0;
+}
+
+}  // namespace kx
