@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/AudioSource.h"
 #include "core/Collider.h"
 #include "core/Game.h"
 #include "core/PhysicsContacts.h"
@@ -415,7 +416,16 @@ void CarController::PlayCrash(const Collision& collision) {
     lastCrashClip = crashClips[game.RandomRange(0, static_cast<int>(crashClips.size()))];
     lastCrashVolume = crashVolume * std::min(1.0f, speed / kFullCrashSpeed);
     ++crashSoundCount;
-    Log("Crash sound " + lastCrashClip + " at volume " + std::to_string(lastCrashVolume));
+    // The car's own positioned source, in the car-sound mixer group, made on the first crash.
+    AudioSource* source = Owner().GetComponent<AudioSource>();
+    if (!source) {
+        source = Owner().AddComponent<AudioSource>();
+        if (!source) return;
+        source->playOnAwake = false;
+        source->spatialBlend = 1;
+    }
+    source->outputMixerGroup = carSoundMixerGroup;
+    source->PlayOneShot(lastCrashClip, lastCrashVolume);
 }
 
 }  // namespace kx

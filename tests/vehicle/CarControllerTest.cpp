@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CarGame.h"
+#include "core/Audio.h"
 #include "core/Input.h"
 #include "core/PhysicsContacts.h"
 #include "core/PhysicsSystem.h"
@@ -153,6 +154,7 @@ TEST(CarController, CollisionCallsTheMissionHookFirst) {
     EXPECT_FALSE(car->lastCrashClip.empty());
     EXPECT_GT(car->lastCrashVolume, 0.0f);
     EXPECT_LE(car->lastCrashVolume, car->crashVolume);
+    EXPECT_TRUE(g->Get<AudioSystem>().WasPlayed(car->lastCrashClip)) << "the crash is heard";
     EXPECT_FALSE(car->missionInteractionAction);
 }
 
@@ -260,6 +262,48 @@ TEST(CarController, UnusableCarFileIsReportedAndNothingCrashes) {
     std::string error;
     EXPECT_FALSE(CarController::SpawnPlayerVehicle(*g, "Nope", {}, Quat::Identity(), &error));
     EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+// A catalogue wheel replaces every wheel model; with the radius flag its size reaches the physics.
+TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    RunFor(*g, 0.5f);
+    const float before = car->Sim()->WheelSetupOf(0).radius;
+    std::vector<GameObject*> oldModels;
+    for (const auto& w : car->wheels) oldModels.push_back(w->wheelModel.Get());
+
+    car->ChangeWheels("Wheels/Sport", false);
+    RunFor(*g, 0.1f);
+    for (size_t i = 0; i < car->wheels.size(); ++i) {
+        ASSERT_NE(car->wheels[i]->wheelModel.Get(), nullptr);
+        EXPECT_EQ(car->wheels[i]->wheelModel->Name(), "Sport Wheel");
+        EXPECT_EQ(car->wheels[i]->wheelModel->Parent(), &car->wheels[i]->Owner());
+    }
+    EXPECT_FLOAT_EQ(car->Sim()->WheelSetupOf(0).radius, before) << "radius kept without the flag";
+
+    car->ChangeWheels("Wheels/Offroad", true);
+    RunFor(*g, 1.0f);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(car->Sim()->WheelSetupOf(i).radius, 0.4f, 1e-5f);
+    // The bigger wheels lift the car.
+    EXPECT_GT(car->Owner().Position().y, RestHeight("Coupe") + (0.4f - before) * 0.5f);
+
+    // A wheel that does not exist changes nothing and says why.
+    car->ChangeWheels("Wheels/Missing", true);
+    RunFor(*g, 0.1f);
+    EXPECT_EQ(car->wheels[0]->wheelModel->Name(), "Offroad Wheel");
+    EXPECT_NEAR(car->Sim()->WheelSetupOf(0).radius, 0.4f, 1e-5f);
+    bool reported = false;
+    for (const auto& l : g->Logs().Lines()) reported |= l.find("Wheels/Missing") != std::string::npos;
+    EXPECT_TRUE(reported);
 }
 
 }  // namespace
