@@ -70,6 +70,43 @@ bool RayPlane(const btVector3& from, const btVector3& to, const btTransform& xf,
     return true;
 }
 
+// A compound of boxes (the tiled ground): its own tree finds the tiles along the ray and each tile
+// gets the exact slab test. False in `handled` when a part is not a box.
+bool RayBoxCompound(const btVector3& from, const btVector3& to, const btTransform& xf,
+                    const btCompoundShape& compound, RayHit& hit, bool& handled) {
+    handled = false;
+    const btDbvt* tree = compound.getDynamicAabbTree();
+    if (!tree || !tree->m_root) return false;
+    struct Leaves : btDbvt::ICollide {
+        const btCompoundShape& c;
+        const btTransform& xf;
+        btVector3 from, to;
+        RayHit best;
+        bool boxesOnly = true;
+        Leaves(const btCompoundShape& cs, const btTransform& t, const btVector3& f, const btVector3& e)
+            : c(cs), xf(t), from(f), to(e) {}
+        void Process(const btDbvtNode* leaf) override {
+            const int i = leaf->dataAsInt;
+            const btCollisionShape* part = c.getChildShape(i);
+            if (part->getShapeType() != BOX_SHAPE_PROXYTYPE) {
+                boxesOnly = false;
+                return;
+            }
+            RayHit h;
+            if (RayBox(from, to, xf * c.getChildTransform(i), *static_cast<const btBoxShape*>(part), h) &&
+                (!best.hit || h.distance < best.distance))
+                best = h;
+        }
+    } leaves(compound, xf, from, to);
+    const btTransform inv = xf.inverse();
+    btDbvt::rayTest(tree->m_root, inv(from), inv(to), leaves);
+    if (!leaves.boxesOnly) return false;
+    handled = true;
+    if (!leaves.best.hit) return false;
+    hit = leaves.best;
+    return true;
+}
+
 bool AabbOverlap(const btVector3& aMin, const btVector3& aMax, const btVector3& bMin,
                  const btVector3& bMax) {
     return aMin.x() <= bMax.x() && aMax.x() >= bMin.x() && aMin.y() <= bMax.y() &&
@@ -99,6 +136,13 @@ bool RayTestObject(const btVector3& from, const btVector3& to, btCollisionObject
             return RayBox(from, to, xf, *static_cast<const btBoxShape*>(shape), hit);
         case STATIC_PLANE_PROXYTYPE:
             return RayPlane(from, to, xf, *static_cast<const btStaticPlaneShape*>(shape), hit);
+        case COMPOUND_SHAPE_PROXYTYPE: {
+            bool handled = false;
+            const bool got = RayBoxCompound(from, to, xf, *static_cast<const btCompoundShape*>(shape),
+                                            hit, handled);
+            if (handled) return got;
+            break;
+        }
         default:
             break;
     }
@@ -188,6 +232,21 @@ RayHit WheelRaycaster::SweepAmongCandidates(const btConvexShape& shape, const bt
     return best;
 }
 
+bool WheelRaycaster::IsFlatFaced(const btCollisionShape* shape) const {
+    const int type = shape->getShapeType();
+    if (type == BOX_SHAPE_PROXYTYPE || type == STATIC_PLANE_PROXYTYPE) return true;
+    if (type != COMPOUND_SHAPE_PROXYTYPE) return false;
+    // A compound of boxes (tiles) takes the exact test too; looking at its parts once is enough.
+    const auto* compound = static_cast<const btCompoundShape*>(shape);
+    for (const auto& [known, boxes, parts] : compoundKinds_)
+        if (known == shape && parts == compound->getNumChildShapes()) return boxes;
+    bool boxes = true;
+    for (int i = 0; i < compound->getNumChildShapes() && boxes; ++i)
+        boxes = compound->getChildShape(i)->getShapeType() == BOX_SHAPE_PROXYTYPE;
+    compoundKinds_.push_back({shape, boxes, compound->getNumChildShapes()});
+    return boxes;
+}
+
 int WheelRaycaster::CandidatesIn(const btVector3& aabbMin, const btVector3& aabbMax,
                                  bool& concave) const {
     int count = 0;
@@ -196,8 +255,7 @@ int WheelRaycaster::CandidatesIn(const btVector3& aabbMin, const btVector3& aabb
         const btBroadphaseProxy* p = object->getBroadphaseHandle();
         if (!AabbOverlap(aabbMin, aabbMax, p->m_aabbMin, p->m_aabbMax)) continue;
         ++count;
-        const int type = object->getCollisionShape()->getShapeType();
-        if (type != BOX_SHAPE_PROXYTYPE && type != STATIC_PLANE_PROXYTYPE) concave = true;
+        if (!IsFlatFaced(object->getCollisionShape())) concave = true;
     }
     return count;
 }

@@ -60,6 +60,14 @@ private:
     int mask_;
     std::vector<const btCollisionObject*> ignored_;
     std::vector<btCollisionObject*> candidates_;
+    struct CompoundKind {
+        const btCollisionShape* shape;
+        bool boxes;
+        int parts;
+    };
+    mutable std::vector<CompoundKind> compoundKinds_;
+    /// Boxes, planes and compounds of boxes: shapes with flat faces the exact ray test handles.
+    bool IsFlatFaced(const btCollisionShape* shape) const;
 };
 
 /// Exact ray test against one object; false when the ray misses it.
