@@ -46,8 +46,16 @@ ScriptRun RunScript(const std::string& script, const std::string& profileDir = "
     const fs::path data = fs::temp_directory_path() / ("kx_driver_data_" + std::to_string(getpid()));
     fs::create_directories(data / "scenes");
     std::ofstream(data / "scenes" / "build.json") << R"(["Main Menu", "Other"])";
-    std::ofstream(data / "scenes" / "Main Menu.json")
-        << R"({"objects":[{"name":"gauge","components":[{"type":"Gauge"}]}]})";
+    std::ofstream(data / "scenes" / "Main Menu.json") << R"({"objects":[
+        {"name":"gauge","components":[{"type":"Gauge"}]},
+        {"name":"Canvas","components":[{"type":"Canvas"}],"children":[
+          {"name":"Go","components":[{"type":"Button","fields":{"onClickActions":[{"action":"Gauge.AddLap","args":[1]}]}}]},
+          {"name":"Locked","components":[{"type":"Button","fields":{"interactable":false}}]},
+          {"name":"Hidden","active":false,"components":[{"type":"Button"}]},
+          {"name":"Nick","components":[{"type":"InputField","fields":{"characterLimit":5}}]},
+          {"name":"Volume","components":[{"type":"Slider","fields":{"minValue":0,"maxValue":10,"wholeNumbers":true}}]},
+          {"name":"Night","components":[{"type":"Toggle"}]},
+          {"name":"Title","components":[{"type":"Text","fields":{"text":"<color=#ff0000>Ready</color>"}}]}]}]})";
     std::ofstream(data / "scenes" / "Other.json") << R"({"objects":[]})";
     DriverOptions o;
     o.dataDir = data.string();
@@ -128,6 +136,44 @@ until field Gauge.speed >= 20 within 1
 )");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "2\n");
+}
+
+TEST(Driver, ControlsActAsAPlayerWouldAndRefuseWhatAPlayerCannotReach) {
+    const ScriptRun ok = RunScript(R"(
+click Go
+click Canvas/Go
+expect field Gauge.laps == 2
+type Nick "Speedster"
+expect field Nick#InputField.text == "Speed"
+slide Volume 7.6
+expect field Volume#Slider.value == 8
+toggle Night on
+expect field Night#Toggle.isOn == true
+expect text Title "<color=#ff0000>Ready</color>"
+expect active Hidden false
+expect interactable Locked false
+expect interactable Go true
+print text Title
+)");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "<color=#ff0000>Ready</color>\n");
+    struct Case {
+        const char* script;
+        int status;
+        const char* inErr;
+    };
+    const Case refused[] = {
+        {"click Locked\n", 1, "Locked is not interactable"},
+        {"click Hidden\n", 1, "Hidden is not active in its hierarchy"},
+        {"click Title\n", 2, "Title has no Button"},
+        {"expect text Title \"Ready\"\n", 1, "it reads"},
+        {"slide Volume loud\n", 2, "usage: slide OBJECT VALUE"},
+    };
+    for (const Case& c : refused) {
+        const ScriptRun r = RunScript(c.script);
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.script << " -> " << r.err;
+    }
 }
 
 TEST(Driver, ProfilesPersistPerInstanceInTheProfileFolder) {
