@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "vehicle/sim/BulletMath.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/ChassisBody.h"
 #include "vehicle/sim/SimWorld.h"
 #include "vehicle/sim/VehicleSettings.h"
@@ -25,19 +25,19 @@ using namespace kx;
 constexpr float kDt = 0.02f;
 constexpr const char* kCars[] = {"Hatch", "Coupe", "Muscle", "Rally", "Pickup", "Super"};
 
-CarSpec LoadCar(int index) {
-    CarSpec params;
+CarParams LoadCar(int index) {
+    CarParams params;
     std::string error;
     const std::string path =
         std::string(KX_SOURCE_DIR) + "/data/vehicles/" + kCars[index % 6] + ".json";
-    if (!LoadCarSpecFile(path, params, error)) {
+    if (!LoadCarParamsFile(path, params, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         std::abort();
     }
     return params;
 }
 
-float RestHeight(const CarSpec& s) {
+float RestHeight(const CarParams& s) {
     const WheelSetup& w = s.front.wheel;
     return w.radius + w.suspensionDistance * (1.0f - w.targetPosition) - s.front.mountHeight;
 }
@@ -60,7 +60,7 @@ struct OurFleet {
     explicit OurFleet(int n) {
         world.AddTiledGround({0, 0, 0}, 300.0f, 50.0f);
         for (int i = 0; i < n; ++i) {
-            const CarSpec params = LoadCar(i);
+            const CarParams params = LoadCar(i);
             bodies.push_back(std::make_unique<ChassisBody>(
                 world.World(), params, GridSpot(i) + Vec3{0, RestHeight(params) + 0.02f, 0}));
             std::string error;
@@ -88,7 +88,7 @@ struct BareFleet {
     explicit BareFleet(int n) {
         world.AddTiledGround({0, 0, 0}, 300.0f, 50.0f);
         for (int i = 0; i < n; ++i) {
-            const CarSpec params = LoadCar(i);
+            const CarParams params = LoadCar(i);
             bodies.push_back(std::make_unique<ChassisBody>(
                 world.World(), params, GridSpot(i) + Vec3{0, RestHeight(params) + 0.02f, 0}));
             btRigidBody& body = bodies.back()->Body();
@@ -98,7 +98,7 @@ struct BareFleet {
             auto car = std::make_unique<btRaycastVehicle>(tuning, &body, casters.back().get());
             car->setCoordinateSystem(0, 1, 2);
             for (int w = 0; w < 4; ++w) {
-                const AxleSpec& axle = w < 2 ? params.front : params.rear;
+                const AxleParams& axle = w < 2 ? params.front : params.rear;
                 const WheelSetup& ws = axle.wheel;
                 const float side = w % 2 == 0 ? -1.0f : 1.0f;
                 const Vec3 mount{side * (axle.halfTrack + ws.offset), axle.mountHeight, axle.axleZ};
@@ -161,7 +161,7 @@ template <bool kOurs>
 void BM_RealTimeFactor(benchmark::State& state) {
     SimWorld world;
     world.AddTiledGround({0, 0, 0}, 2000.0f, 100.0f);
-    const CarSpec params = LoadCar(1);
+    const CarParams params = LoadCar(1);
     ChassisBody body(world.World(), params, {0, RestHeight(params) + 0.02f, -1800.0f});
     VehicleSettings settings;
     std::string error;
@@ -177,7 +177,7 @@ void BM_RealTimeFactor(benchmark::State& state) {
         bare = std::make_unique<btRaycastVehicle>(tuning, &body.Body(), &caster);
         bare->setCoordinateSystem(0, 1, 2);
         for (int w = 0; w < 4; ++w) {
-            const AxleSpec& axle = w < 2 ? params.front : params.rear;
+            const AxleParams& axle = w < 2 ? params.front : params.rear;
             const float side = w % 2 == 0 ? -1.0f : 1.0f;
             const Vec3 mount{side * axle.halfTrack, axle.mountHeight, axle.axleZ};
             bare->addWheel(ToBt(mount - params.centreOfMass), btVector3(0, -1, 0),

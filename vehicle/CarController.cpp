@@ -124,49 +124,49 @@ void CarController::CollectWheels() {
 void CarController::PrepareBody() {
     Game& game = GetGame();
     const std::string where = "CarController on " + Owner().Path();
-    if (!specLoaded_ && !specFailed_) {
+    if (!paramsLoaded_ && !paramsFailed_) {
         std::string error;
         if (car.empty()) {
-            specFailed_ = true;
+            paramsFailed_ = true;
             game.ReportError(where + ": no car file named (field 'car')");
-        } else if (!LoadCarSpecFile(game.DataDir() + "/vehicles/" + car + ".json", spec_, error)) {
-            specFailed_ = true;
+        } else if (!LoadCarParamsFile(game.DataDir() + "/vehicles/" + car + ".json", params_, error)) {
+            paramsFailed_ = true;
             game.ReportError(where + ": " + error);
         } else {
-            specLoaded_ = true;
-            maxEngineTorque = spec_.maxEngineTorque;
-            brakeTorque = spec_.brakeTorque;
-            maxSpeed = spec_.maxSpeed;
-            steeringAssistAngular = spec_.steeringAssistAngular;
-            steeringAssistLinear = spec_.steeringAssistLinear;
-            tractionAssist = spec_.tractionAssist;
+            paramsLoaded_ = true;
+            maxEngineTorque = params_.maxEngineTorque;
+            brakeTorque = params_.brakeTorque;
+            maxSpeed = params_.maxSpeed;
+            steeringAssistAngular = params_.steeringAssistAngular;
+            steeringAssistLinear = params_.steeringAssistLinear;
+            tractionAssist = params_.tractionAssist;
             for (const auto& r : wheels)
                 if (CarWheel* w = r.Get())
-                    CopySetup(w->IsFront() ? spec_.front.wheel : spec_.rear.wheel, *w);
+                    CopySetup(w->IsFront() ? params_.front.wheel : params_.rear.wheel, *w);
         }
     }
     Rigidbody* rb = Owner().GetComponent<Rigidbody>();
     if (!rb) rb = Owner().AddComponent<Rigidbody>();
     if (!rb) return;
     body_ = rb;
-    if (!specLoaded_) return;
+    if (!paramsLoaded_) return;
     // The chassis body's origin must sit at the centre of mass, with the chassis box around it.
-    rb->mass = spec_.mass;
+    rb->mass = params_.mass;
     rb->useCenterOfMass = true;
-    rb->centerOfMass = spec_.centreOfMass;
+    rb->centerOfMass = params_.centreOfMass;
     rb->continuousCollision = true;
     rb->allowSleep = false;
     BoxCollider* box = Owner().GetComponent<BoxCollider>();
     if (!box) box = Owner().AddComponent<BoxCollider>();
     if (box) {
-        box->size = spec_.chassisHalfExtents * 2.0f;
+        box->size = params_.chassisHalfExtents * 2.0f;
         box->center = {};
     }
     if (rb->IsActiveAndEnabled()) game.Get<PhysicsSystem>().MarkDirty(*rb);
 }
 
 bool CarController::EnsureSim() {
-    if (!specLoaded_) return false;
+    if (!paramsLoaded_) return false;
     Rigidbody* rb = body_.Get();
     if (!rb || !rb->IsActiveAndEnabled()) {
         DropSim();
@@ -186,11 +186,11 @@ bool CarController::EnsureSim() {
     VehicleOptions options;
     options.autoResetOverturned = autoResetOverturned;
     std::string error;
-    sim_ = VehicleSim::Create(world->Bullet(), *chassis, spec_,
+    sim_ = VehicleSim::Create(world->Bullet(), *chassis, params_,
                               GetGame().Get<VehicleGame>().settings, error, options);
     if (!sim_) {
-        specFailed_ = true;
-        specLoaded_ = false;
+        paramsFailed_ = true;
+        paramsLoaded_ = false;
         GetGame().ReportError("CarController on " + Owner().Path() + ": " + error);
         return false;
     }
@@ -237,7 +237,7 @@ void CarController::OnDestroy() {
 
 void CarController::PushValues() {
     if (!sim_) return;
-    const CarSpec& s = sim_->Spec();
+    const CarParams& s = sim_->Params();
     const std::string where = "CarController on " + Owner().Path() + ": ";
     auto apply = [&](const char* name, float& field, float current, auto&& set) {
         if (field == current) return;

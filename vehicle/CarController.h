@@ -13,7 +13,7 @@
 #include "core/physics/BodyId.h"
 #include "vehicle/CarInput.h"
 #include "vehicle/CarWheel.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/VehicleSim.h"
 
 namespace kx {
@@ -126,9 +126,9 @@ private:
     void CollectWheels();
     void PlayCrash(const Collision& collision);
 
-    CarSpec spec_;
-    bool specLoaded_ = false;
-    bool specFailed_ = false;
+    CarParams params_;
+    bool paramsLoaded_ = false;
+    bool paramsFailed_ = false;
     std::unique_ptr<VehicleSim> sim_;
     Ref<Rigidbody> body_;
     PhysicsWorld* world_ = nullptr;

@@ -6,7 +6,7 @@
 #include "core/GameObject.h"
 #include "core/prefs/PrefsStore.h"
 #include "vehicle/CarController.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 
 namespace kx {
 

@@ -217,7 +217,7 @@ TEST(CarController, FieldChangesReachTheRunningCar) {
     car->SetInput({.throttle = 1.0f});
     RunFor(*g, 10.0f);
     EXPECT_NEAR(car->SpeedKmh(), 40.0f, 2.0f);
-    EXPECT_EQ(car->Sim()->Spec().maxSpeed, 40.0f);
+    EXPECT_EQ(car->Sim()->Params().maxSpeed, 40.0f);
 
     car->maxEngineTorque = -5.0f;
     RunFor(*g, 0.1f);

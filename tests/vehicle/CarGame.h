@@ -10,7 +10,7 @@
 #include "core/TypeBuilder.h"
 #include "vehicle/CarController.h"
 #include "vehicle/VehicleTypes.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 
 namespace kx::test {
 
@@ -38,18 +38,18 @@ inline bool LoadGround(Game& game, const std::string& moreObjects = "") {
     return ok;
 }
 
-inline CarSpec CarFile(const std::string& name) {
-    CarSpec s;
+inline CarParams CarFile(const std::string& name) {
+    CarParams s;
     std::string error;
     EXPECT_TRUE(
-        LoadCarSpecFile(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json", s, error))
+        LoadCarParamsFile(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json", s, error))
         << error;
     return s;
 }
 
 /// Height of the car frame over flat ground when its wheels rest at their target positions.
 inline float RestHeight(const std::string& name) {
-    const CarSpec s = CarFile(name);
+    const CarParams s = CarFile(name);
     const WheelSetup& w = s.front.wheel;
     return w.radius + w.suspensionDistance * (1.0f - w.targetPosition) - s.front.mountHeight;
 }

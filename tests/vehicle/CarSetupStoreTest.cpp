@@ -35,7 +35,7 @@ struct StoreFixture : ::testing::Test {
 // Stored camber and suspension travel apply, unstored values stay the car's own, and the wheel
 // models show the change.
 TEST_F(StoreFixture, LoadStoredStatsAppliesStoredValuesAndLeavesTheRestAlone) {
-    const CarSpec params = CarFile("Coupe");
+    const CarParams params = CarFile("Coupe");
     const float camberBefore = ModelCamberDeg(*car, 0);
     const float heightBefore = ModelHeight(*car, 0);
     const float rearHeightBefore = ModelHeight(*car, 2);

@@ -6,7 +6,7 @@
 
 namespace kx {
 
-ChassisBody::ChassisBody(btDiscreteDynamicsWorld& world, const CarSpec& params, Vec3 position,
+ChassisBody::ChassisBody(btDiscreteDynamicsWorld& world, const CarParams& params, Vec3 position,
                          Quat rotation, int group, int mask)
     : world_(world) {
     const Vec3 h = params.chassisHalfExtents;

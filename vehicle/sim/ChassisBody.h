@@ -1,5 +1,5 @@
 #pragma once
-// A chassis rigid body built from a CarSpec: its chassis box around a body origin at the
+// A chassis rigid body built from a CarParams: its chassis box around a body origin at the
 // centre of mass. The game builds its bodies in the physics world; tests, benchmarks and tools
 // use this one.
 #include <btBulletDynamicsCommon.h>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/Math.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 
 namespace kx {
 
@@ -15,7 +15,7 @@ class ChassisBody {
 public:
     /// Adds the body to `world` with the car frame at `position`/`rotation`; removed again when
     /// the ChassisBody goes away.
-    ChassisBody(btDiscreteDynamicsWorld& world, const CarSpec& params, Vec3 position,
+    ChassisBody(btDiscreteDynamicsWorld& world, const CarParams& params, Vec3 position,
                 Quat rotation = Quat::Identity(), int group = btBroadphaseProxy::DefaultFilter,
                 int mask = btBroadphaseProxy::AllFilter);
     ~ChassisBody();

@@ -9,9 +9,9 @@ constexpr float kGearStep = 1.35f;  // ratio between neighbouring gears
 constexpr float kRadPerSecToRpm = 60.0f / (2.0f * 3.14159265f);
 }  // namespace
 
-Gearbox::Gearbox(const GearboxSpec& params) { Configure(params); }
+Gearbox::Gearbox(const GearboxParams& params) { Configure(params); }
 
-void Gearbox::Configure(const GearboxSpec& params) {
+void Gearbox::Configure(const GearboxParams& params) {
     params_ = params;
     params_.gearCount = std::clamp(params_.gearCount, 1, 8);
     // The top gear hits the red line 5% above the maximum speed, so the limiter, not the

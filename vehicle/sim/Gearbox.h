@@ -4,7 +4,7 @@
 
 namespace kx {
 
-struct GearboxSpec {
+struct GearboxParams {
     int gearCount = 5;
     float idleRpm = 900.0f;
     float maxRpm = 7000.0f;
@@ -14,8 +14,8 @@ struct GearboxSpec {
 
 class Gearbox {
 public:
-    explicit Gearbox(const GearboxSpec& params = {});
-    void Configure(const GearboxSpec& params);
+    explicit Gearbox(const GearboxParams& params = {});
+    void Configure(const GearboxParams& params);
 
     /// Picks the gear for the current road speed (m/s, sign = direction) and throttle sign.
     void Update(float forwardSpeed, bool reverse);
@@ -31,7 +31,7 @@ public:
     int Gear() const { return gear_; }
 
 private:
-    GearboxSpec params_;
+    GearboxParams params_;
     float topRatio_ = 1.0f;
     int gear_ = 1;
 };

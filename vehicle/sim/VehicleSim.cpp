@@ -47,9 +47,9 @@ private:
 };
 
 std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
-                                               const CarSpec& params, const VehicleSettings& settings,
+                                               const CarParams& params, const VehicleSettings& settings,
                                                std::string& error, const VehicleOptions& options) {
-    if (!ValidateCarSpec(params, error)) return nullptr;
+    if (!ValidateCarParams(params, error)) return nullptr;
     if (chassis.getInvMass() <= 0.0f) {
         error = "chassis: the body must be dynamic (mass > 0)";
         return nullptr;
@@ -57,7 +57,7 @@ std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, b
     return std::unique_ptr<VehicleSim>(new VehicleSim(world, chassis, params, settings, options));
 }
 
-VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarSpec& params,
+VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarParams& params,
                        const VehicleSettings& settings, const VehicleOptions& options)
     : world_(world),
       chassis_(chassis),
@@ -78,7 +78,7 @@ VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, con
         action_->addWheel(btVector3(0, 0, 0), btVector3(0, -1, 0), btVector3(-1, 0, 0),
                           w.setup.suspensionDistance, w.setup.radius, tuning, front);
     }
-    ConfigureFromSpec();
+    ConfigureFromParams();
     // A car must keep simulating while it waits at a light; Bullet would put it to sleep.
     chassis_.setActivationState(DISABLE_DEACTIVATION);
     world_.addAction(action_.get());
@@ -88,7 +88,7 @@ VehicleSim::~VehicleSim() { world_.removeAction(action_.get()); }
 
 btRaycastVehicle& VehicleSim::BulletVehicle() { return *action_; }
 
-void VehicleSim::ConfigureFromSpec() {
+void VehicleSim::ConfigureFromParams() {
     const float gravity = chassis_.getGravity().length();
     const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
     const float frontShare =
@@ -102,7 +102,7 @@ void VehicleSim::ConfigureFromSpec() {
         w.staticLoad = params_.mass * gravity * 0.5f * (w.front ? frontShare : 1.0f - frontShare);
         MountWheel(i);
     }
-    GearboxSpec g;
+    GearboxParams g;
     g.gearCount = params_.gearCount;
     g.idleRpm = params_.idleRpm;
     g.maxRpm = params_.maxRpm;
@@ -131,18 +131,18 @@ void VehicleSim::MountWheel(int index) {
 
 // ---------------------------------------------------------------- car values
 
-bool VehicleSim::ApplySpec(const CarSpec& params, std::string& error) {
-    if (!ValidateCarSpec(params, error)) return false;
+bool VehicleSim::ApplyParams(const CarParams& params, std::string& error) {
+    if (!ValidateCarParams(params, error)) return false;
     params_ = params;
     for (int i = 0; i < kWheelCount; ++i) wheels_[i].setup = wheels_[i].axle->wheel;
-    ConfigureFromSpec();
+    ConfigureFromParams();
     return true;
 }
 
 namespace {
-bool ApplyChecked(CarSpec& target, const CarSpec& candidate, std::string* error) {
+bool ApplyChecked(CarParams& target, const CarParams& candidate, std::string* error) {
     std::string message;
-    if (!ValidateCarSpec(candidate, message)) {
+    if (!ValidateCarParams(candidate, message)) {
         if (error) *error = message;
         return false;
     }
@@ -152,34 +152,34 @@ bool ApplyChecked(CarSpec& target, const CarSpec& candidate, std::string* error)
 }  // namespace
 
 bool VehicleSim::SetMaxEngineTorque(float value, std::string* error) {
-    CarSpec s = params_;
+    CarParams s = params_;
     s.maxEngineTorque = value;
     return ApplyChecked(params_, s, error);
 }
 
 bool VehicleSim::SetBrakeTorque(float value, std::string* error) {
-    CarSpec s = params_;
+    CarParams s = params_;
     s.brakeTorque = value;
     return ApplyChecked(params_, s, error);
 }
 
 bool VehicleSim::SetMaxSpeed(float kmh, std::string* error) {
-    CarSpec s = params_;
+    CarParams s = params_;
     s.maxSpeed = kmh;
     if (!ApplyChecked(params_, s, error)) return false;
-    ConfigureFromSpec();  // the gearing follows the top speed
+    ConfigureFromParams();  // the gearing follows the top speed
     return true;
 }
 
 bool VehicleSim::SetSteeringAssist(float angular, float linear, std::string* error) {
-    CarSpec s = params_;
+    CarParams s = params_;
     s.steeringAssistAngular = angular;
     s.steeringAssistLinear = linear;
     return ApplyChecked(params_, s, error);
 }
 
 bool VehicleSim::SetTractionAssist(float strength, std::string* error) {
-    CarSpec s = params_;
+    CarParams s = params_;
     s.tractionAssist = strength;
     return ApplyChecked(params_, s, error);
 }
@@ -196,7 +196,7 @@ bool VehicleSim::ChangeWheel(int index, WheelSetup setup, std::string* error) {
     }
     wheels_[index].setup = setup;
     MountWheel(index);
-    if (wheels_[index].driven) ConfigureFromSpec();  // the gearing follows the driven radius
+    if (wheels_[index].driven) ConfigureFromParams();  // the gearing follows the driven radius
     return true;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/Math.h"
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/Gearbox.h"
 #include "vehicle/sim/VehicleSettings.h"
 #include "vehicle/sim/WheelRaycaster.h"
@@ -66,7 +66,7 @@ public:
 
     /// Validates the car values; returns null with the reason in `error` when they are unusable.
     static std::unique_ptr<VehicleSim> Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
-                                              const CarSpec& params, const VehicleSettings& settings,
+                                              const CarParams& params, const VehicleSettings& settings,
                                               std::string& error,
                                               const VehicleOptions& options = {});
     ~VehicleSim();
@@ -100,9 +100,9 @@ public:
     void Teleport(Vec3 position, Quat rotation);
 
     // --- Car values (upgrades and the garage change them while the car runs) ---
-    const CarSpec& Spec() const { return params_; }
+    const CarParams& Params() const { return params_; }
     /// Replaces every value at once; on a bad value nothing changes.
-    bool ApplySpec(const CarSpec& params, std::string& error);
+    bool ApplyParams(const CarParams& params, std::string& error);
     bool SetMaxEngineTorque(float newtonMetres, std::string* error = nullptr);
     bool SetBrakeTorque(float newtonMetres, std::string* error = nullptr);
     bool SetMaxSpeed(float kmh, std::string* error = nullptr);
@@ -138,7 +138,7 @@ public:
 private:
     struct WheelData {
         WheelSetup setup;
-        const AxleSpec* axle = nullptr;
+        const AxleParams* axle = nullptr;
         bool front = false, left = false, steered = false, driven = false;
         float staticLoad = 0;  // N this wheel carries at rest
         float spin = 0;        // rad, for the wheel model
@@ -156,12 +156,12 @@ private:
     };
     class Action;
 
-    VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarSpec& params,
+    VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarParams& params,
                const VehicleSettings& settings, const VehicleOptions& options);
     static int Clamp(int index) { return index < 0 ? 0 : (index >= kWheelCount ? 3 : index); }
     bool ChangeWheel(int index, WheelSetup setup, std::string* error);
     bool ChangeWheelField(int index, float WheelSetup::*field, float value, std::string* error);
-    void ConfigureFromSpec();
+    void ConfigureFromParams();
     void MountWheel(int index);
 
     void FixedStep(float dt);
@@ -180,7 +180,7 @@ private:
     btRigidBody& chassis_;
     const VehicleSettings& settings_;
     VehicleOptions options_;
-    CarSpec params_;
+    CarParams params_;
     WheelRaycaster raycaster_;
     std::unique_ptr<Action> action_;
     Gearbox gearbox_;

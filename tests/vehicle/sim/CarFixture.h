@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/ChassisBody.h"
 #include "vehicle/sim/SimWorld.h"
 #include "vehicle/sim/VehicleSettings.h"
@@ -17,16 +17,16 @@ namespace kx::test {
 inline constexpr float kDt = 0.02f;
 inline constexpr const char* kCarNames[] = {"Hatch", "Coupe", "Muscle", "Rally", "Pickup", "Super"};
 
-inline CarSpec LoadCar(const std::string& name) {
-    CarSpec params;
+inline CarParams LoadCar(const std::string& name) {
+    CarParams params;
     std::string error;
     const std::string path = std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json";
-    EXPECT_TRUE(LoadCarSpecFile(path, params, error)) << error;
+    EXPECT_TRUE(LoadCarParamsFile(path, params, error)) << error;
     return params;
 }
 
 /// Height of the car frame above flat ground when the car rests at its target positions.
-inline float RestHeight(const CarSpec& s) {
+inline float RestHeight(const CarParams& s) {
     const WheelSetup& w = s.front.wheel;
     return w.radius + w.suspensionDistance * (1.0f - w.targetPosition) - s.front.mountHeight;
 }
@@ -34,11 +34,11 @@ inline float RestHeight(const CarSpec& s) {
 struct CarOnGround {
     SimWorld world;
     VehicleSettings settings;
-    CarSpec params;
+    CarParams params;
     std::unique_ptr<ChassisBody> chassis;
     std::unique_ptr<VehicleSim> car;
 
-    explicit CarOnGround(const CarSpec& s, Vec3 at = {0, 0, 0}, Quat rot = Quat::Identity(),
+    explicit CarOnGround(const CarParams& s, Vec3 at = {0, 0, 0}, Quat rot = Quat::Identity(),
                          bool ground = true, VehicleOptions options = {})
         : params(s) {
         if (ground) world.AddTiledGround({0, 0, 0}, 600.0f, 100.0f);

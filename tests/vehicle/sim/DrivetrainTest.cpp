@@ -30,7 +30,7 @@ TEST(TyreCurve, RisesToThePeakThenFallsToTheSlidingLevel) {
 }
 
 TEST(Gearbox, ShiftsUpWithSpeedAndTopsOutJustPastMaxSpeed) {
-    GearboxSpec params;
+    GearboxParams params;
     params.gearCount = 5;
     params.maxRpm = 7000.0f;
     params.maxSpeedKmh = 200.0f;

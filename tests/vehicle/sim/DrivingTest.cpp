@@ -123,7 +123,7 @@ TEST(Driving, SpeedIsZeroAtRestAndNegativeInReverse) {
 TEST(Driving, DisabledControlHoldsTheCarOnASlope) {
     const float angle = std::atan(0.15f);  // 15% grade, rising towards +z
     const Quat slope = Quat::AxisAngle({1, 0, 0}, -angle);
-    const CarSpec params = LoadCar("Pickup");
+    const CarParams params = LoadCar("Pickup");
     CarOnGround f(params, {0, 0, 0}, slope, false);
     f.world.AddStaticBox({20, 0.5f, 40}, {0, -0.5f / std::cos(angle), 0}, slope);
     f.car->controls.controlEnabled = false;
@@ -174,7 +174,7 @@ TEST(Driving, UpgradedTorqueAndBrakesShowOnTheRoad) {
 }
 
 TEST(Driving, OverturnedCarIsPutBackOnItsWheels) {
-    const CarSpec params = LoadCar("Coupe");
+    const CarParams params = LoadCar("Coupe");
     for (bool automatic : {true, false}) {
         SCOPED_TRACE(automatic ? "automatic" : "off");
         VehicleOptions options;

@@ -57,7 +57,7 @@ TEST(WheelContact, DownwardRayIsExactOnTilesAndOnOneHugeBox) {
 }
 
 TEST(WheelContact, RaysSkipTriggersOwnBodyAndMaskedObjects) {
-    const CarSpec params = LoadCar("Hatch");
+    const CarParams params = LoadCar("Hatch");
     float restY;
     {
         CarOnGround plain(params);
@@ -97,7 +97,7 @@ TEST(WheelContact, RaysSkipTriggersOwnBodyAndMaskedObjects) {
 // A kerb under the front half of a tyre: the centre ray still sees the road, the tyre sweep
 // sees the kerb and lifts the wheel onto its edge instead of letting it sink in.
 TEST(WheelContact, WheelRidesOnAKerbEdgeInsteadOfSinkingIntoIt) {
-    const CarSpec params = LoadCar("Coupe");
+    const CarParams params = LoadCar("Coupe");
     const float r = params.front.wheel.radius;
     const float kerbTop = 0.1f;
     const float ahead = 0.6f * r;  // kerb edge ahead of the front wheels' centres
@@ -126,7 +126,7 @@ TEST(WheelContact, WheelRidesOnAKerbEdgeInsteadOfSinkingIntoIt) {
 // Dropped from 25 m onto a 4 cm plate over nothing: it lands at about 22 m/s, far more than
 // the wheel ray's length per step, and must still end up standing on the plate.
 TEST(WheelContact, FastLandingOnAThinFloorDoesNotFallThrough) {
-    const CarSpec params = LoadCar("Muscle");
+    const CarParams params = LoadCar("Muscle");
     CarOnGround f(params, {0, 25.0f, 0}, Quat::Identity(), false);
     f.world.AddStaticBox({6, 0.02f, 6}, {0, -0.02f, 0});
     float minY = 1e9f;
@@ -160,7 +160,7 @@ TEST(WheelPose, CamberTiltsTheWheelModelAtOnce) {
 }
 
 TEST(WheelPose, SuspensionRadiusAndOffsetMoveTheWheel) {
-    const CarSpec params = LoadCar("Rally");
+    const CarParams params = LoadCar("Rally");
     CarOnGround f(params);
     f.car->controls.brake = 1;
     f.Settle(1.5f);

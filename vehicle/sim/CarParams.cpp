@@ -1,4 +1,4 @@
-#include "vehicle/sim/CarSpec.h"
+#include "vehicle/sim/CarParams.h"
 
 #include <charconv>
 #include <cmath>
@@ -152,7 +152,7 @@ void ReadWheel(ObjectReader& r, WheelSetup& w) {
     r.Float("grip", w.grip);
 }
 
-bool ReadAxle(const json& j, const std::string& path, AxleSpec& axle, std::string& error) {
+bool ReadAxle(const json& j, const std::string& path, AxleParams& axle, std::string& error) {
     ObjectReader r(j, path, error);
     r.Float("axleZ", axle.axleZ);
     r.Float("halfTrack", axle.halfTrack);
@@ -171,7 +171,7 @@ json FloatJson(float v) {
 
 json Vec3Json(Vec3 v) { return json::array({FloatJson(v.x), FloatJson(v.y), FloatJson(v.z)}); }
 
-json AxleJson(const AxleSpec& a) {
+json AxleJson(const AxleParams& a) {
     const WheelSetup& w = a.wheel;
     return json{{"axleZ", FloatJson(a.axleZ)},
                 {"halfTrack", FloatJson(a.halfTrack)},
@@ -237,7 +237,7 @@ bool ValidateWheelSetup(const WheelSetup& w, const std::string& where, std::stri
     return c.ok;
 }
 
-bool ValidateCarSpec(const CarSpec& s, std::string& error) {
+bool ValidateCarParams(const CarParams& s, std::string& error) {
     RangeCheck c{error};
     c.In("mass", s.mass, 0.0f, 100000.0f, true);
     c.In("chassisHalfExtents[0]", s.chassisHalfExtents.x, 0.05f, 20.0f);
@@ -277,8 +277,8 @@ bool ValidateCarSpec(const CarSpec& s, std::string& error) {
     return true;
 }
 
-bool CarSpecFromJson(const json& j, CarSpec& out, std::string& error) {
-    CarSpec s;
+bool CarParamsFromJson(const json& j, CarParams& out, std::string& error) {
+    CarParams s;
     ObjectReader r(j, "", error);
     r.String("name", s.name);
     r.Float("mass", s.mass);
@@ -304,12 +304,12 @@ bool CarSpecFromJson(const json& j, CarSpec& out, std::string& error) {
     if (!ReadAxle(*front, "front", s.front, error) || !ReadAxle(*rear, "rear", s.rear, error)) {
         return false;
     }
-    if (!ValidateCarSpec(s, error)) return false;
+    if (!ValidateCarParams(s, error)) return false;
     out = std::move(s);
     return true;
 }
 
-json CarSpecToJson(const CarSpec& s) {
+json CarParamsToJson(const CarParams& s) {
     return json{{"name", s.name},
                 {"mass", FloatJson(s.mass)},
                 {"centreOfMass", Vec3Json(s.centreOfMass)},
@@ -331,7 +331,7 @@ json CarSpecToJson(const CarSpec& s) {
                 {"rear", AxleJson(s.rear)}};
 }
 
-bool LoadCarSpecFile(const std::string& path, CarSpec& out, std::string& error) {
+bool LoadCarParamsFile(const std::string& path, CarParams& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open the file";
@@ -350,7 +350,7 @@ bool LoadCarSpecFile(const std::string& path, CarSpec& out, std::string& error) 
         }
     }
     std::string inner;
-    if (!CarSpecFromJson(j, out, inner)) {
+    if (!CarParamsFromJson(j, out, inner)) {
         error = path + ": " + inner;
         return false;
     }

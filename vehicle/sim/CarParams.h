@@ -26,14 +26,14 @@ struct WheelSetup {
 };
 
 /// One axle: where its two wheels are mounted and how they are set up.
-struct AxleSpec {
+struct AxleParams {
     float axleZ = 1.3f;         ///< m, longitudinal position of the axle in the car frame
     float halfTrack = 0.78f;    ///< m from the centre line to each wheel's centre (before offset)
     float mountHeight = -0.2f;  ///< m, car-frame height of the suspension top (full compression)
     WheelSetup wheel;
 };
 
-struct CarSpec {
+struct CarParams {
     std::string name;
     float mass = 1300.0f;                        ///< kg
     Vec3 centreOfMass{0.0f, -0.15f, 0.0f};       ///< m, car frame
@@ -51,22 +51,22 @@ struct CarSpec {
     float idleRpm = 900.0f;
     float maxRpm = 7000.0f;
     float dragArea = 0.7f;  ///< m², drag coefficient times frontal area
-    AxleSpec front;
-    AxleSpec rear;
+    AxleParams front;
+    AxleParams rear;
 };
 
 /// Checks every value's range; on failure names the field and what was expected.
-bool ValidateCarSpec(const CarSpec& params, std::string& error);
+bool ValidateCarParams(const CarParams& params, std::string& error);
 /// The same checks for one wheel; `where` prefixes the field names in the message.
 bool ValidateWheelSetup(const WheelSetup& wheel, const std::string& where, std::string& error);
 
 /// Reads a car from JSON. Every field is required and unknown fields are rejected, so a typo
 /// in a data file cannot silently leave a default in place.
-bool CarSpecFromJson(const nlohmann::json& json, CarSpec& out, std::string& error);
-nlohmann::json CarSpecToJson(const CarSpec& params);
+bool CarParamsFromJson(const nlohmann::json& json, CarParams& out, std::string& error);
+nlohmann::json CarParamsToJson(const CarParams& params);
 
 /// Loads a car file; errors start with the file's path.
-bool LoadCarSpecFile(const std::string& path, CarSpec& out, std::string& error);
+bool LoadCarParamsFile(const std::string& path, CarParams& out, std::string& error);
 
 const char* DriveTypeName(DriveType drive);
 

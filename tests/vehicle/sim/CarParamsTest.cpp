@@ -24,11 +24,11 @@ std::string WriteTemp(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-TEST(CarSpec, SixShippedCarsLoadAndDiffer) {
+TEST(CarParams, SixShippedCarsLoadAndDiffer) {
     std::set<float> masses, torques, brakes, speeds, radii, springs;
     std::set<std::string> names;
     for (const char* name : kCarNames) {
-        const CarSpec s = LoadCar(name);
+        const CarParams s = LoadCar(name);
         EXPECT_EQ(s.name, name);
         names.insert(s.name);
         masses.insert(s.mass);
@@ -44,23 +44,23 @@ TEST(CarSpec, SixShippedCarsLoadAndDiffer) {
     }
 }
 
-TEST(CarSpec, JsonRoundTripKeepsEveryValue) {
+TEST(CarParams, JsonRoundTripKeepsEveryValue) {
     for (const char* name : kCarNames) {
         const json original = ShippedJson(name);
-        CarSpec params;
+        CarParams params;
         std::string error;
-        ASSERT_TRUE(CarSpecFromJson(original, params, error)) << name << ": " << error;
-        const json written = CarSpecToJson(params);
+        ASSERT_TRUE(CarParamsFromJson(original, params, error)) << name << ": " << error;
+        const json written = CarParamsToJson(params);
         EXPECT_EQ(written, original) << name;
-        CarSpec again;
-        ASSERT_TRUE(CarSpecFromJson(written, again, error)) << error;
-        EXPECT_EQ(CarSpecToJson(again), written);
+        CarParams again;
+        ASSERT_TRUE(CarParamsFromJson(written, again, error)) << error;
+        EXPECT_EQ(CarParamsToJson(again), written);
     }
 }
 
 // Each broken field gets a message naming the field and what was expected, and the target
-// CarSpec keeps its previous values.
-TEST(CarSpec, BrokenFieldsNameTheFieldAndLeaveTheSpecAlone) {
+// CarParams keeps its previous values.
+TEST(CarParams, BrokenFieldsNameTheFieldAndLeaveTheParamsAlone) {
     struct Case {
         const char* what;
         void (*edit)(json&);
@@ -96,48 +96,48 @@ TEST(CarSpec, BrokenFieldsNameTheFieldAndLeaveTheSpecAlone) {
     for (const Case& c : cases) {
         json j = ShippedJson("Coupe");
         c.edit(j);
-        CarSpec params;
+        CarParams params;
         params.name = "untouched";
         std::string error;
-        EXPECT_FALSE(CarSpecFromJson(j, params, error)) << c.what;
+        EXPECT_FALSE(CarParamsFromJson(j, params, error)) << c.what;
         EXPECT_NE(error.find(c.expected), std::string::npos)
             << c.what << ": got \"" << error << "\"";
         EXPECT_EQ(params.name, "untouched") << c.what;
     }
-    CarSpec params;
+    CarParams params;
     std::string error;
-    EXPECT_FALSE(CarSpecFromJson(json::array({1, 2}), params, error));
+    EXPECT_FALSE(CarParamsFromJson(json::array({1, 2}), params, error));
     EXPECT_NE(error.find("expected an object"), std::string::npos) << error;
 }
 
-TEST(CarSpec, FileErrorsNameTheFile) {
-    CarSpec params;
+TEST(CarParams, FileErrorsNameTheFile) {
+    CarParams params;
     std::string error;
-    EXPECT_FALSE(LoadCarSpecFile("/nonexistent/Car.json", params, error));
+    EXPECT_FALSE(LoadCarParamsFile("/nonexistent/Car.json", params, error));
     EXPECT_NE(error.find("/nonexistent/Car.json: cannot open"), std::string::npos) << error;
 
     const std::string broken =
         WriteTemp("vehicle_sim_broken.json", "{\"name\": \"X\", \"mass\": }");
-    EXPECT_FALSE(LoadCarSpecFile(broken, params, error));
+    EXPECT_FALSE(LoadCarParamsFile(broken, params, error));
     EXPECT_NE(error.find(broken + ": invalid JSON at byte"), std::string::npos) << error;
 
     json j = ShippedJson("Hatch");
     j["front"]["radius"] = 9.0;
     const std::string bad = WriteTemp("vehicle_sim_bad_radius.json", j.dump());
-    EXPECT_FALSE(LoadCarSpecFile(bad, params, error));
+    EXPECT_FALSE(LoadCarParamsFile(bad, params, error));
     EXPECT_NE(error.find(bad + ": front.radius: expected a value in [0.05, 2]"), std::string::npos)
         << error;
     std::remove(broken.c_str());
     std::remove(bad.c_str());
 }
 
-TEST(CarSpec, SimRefusesAnInvalidSpecOrAStaticChassis) {
+TEST(CarParams, SimRefusesAnInvalidParamsOrAStaticChassis) {
     SimWorld world;
     VehicleSettings settings;
-    CarSpec params = LoadCar("Hatch");
+    CarParams params = LoadCar("Hatch");
     ChassisBody chassis(world.World(), params, {0, 1, 0});
     std::string error;
-    CarSpec broken = params;
+    CarParams broken = params;
     broken.front.wheel.spring = -1;
     EXPECT_EQ(VehicleSim::Create(world.World(), chassis.Body(), broken, settings, error), nullptr);
     EXPECT_NE(error.find("front.spring"), std::string::npos) << error;
