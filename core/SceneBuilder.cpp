@@ -56,8 +56,8 @@ bool LoadPrefabJson(Game& game, std::string_view name, const Json*& out, std::st
     return true;
 }
 
-SceneBuilder::SceneBuilder(Game& game, std::string fileLabel, int depth)
-    : game_(game), file_(std::move(fileLabel)), depth_(depth) {}
+SceneBuilder::SceneBuilder(Game& game, std::string fileLabel, int depth, bool forSceneLoad)
+    : game_(game), file_(std::move(fileLabel)), depth_(depth), forSceneLoad_(forSceneLoad) {}
 
 bool SceneBuilder::Fail(const std::string& jsonPath, const std::string& what) {
     if (error_.empty()) error_ = file_ + ": " + (jsonPath.empty() ? "/" : jsonPath) + ": " + what;
@@ -213,7 +213,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc, 
         Fail(jp + "/prefab", "prefab '" + name + "': " + err);
         return nullptr;
     }
-    SceneBuilder inner(game_, label, depth_ + 1);
+    SceneBuilder inner(game_, label, depth_ + 1, forSceneLoad_);
     auto obj = inner.BuildObject(*pj, "");
     if (!obj || !inner.ResolveReferences({obj.get()}, true)) {
         Fail(jp + "/prefab", inner.Error());
@@ -273,6 +273,7 @@ GameObject* SceneBuilder::Lookup(const std::string& path, const std::vector<Game
             if (GameObject* o = root->Find(path.substr(slash + 1))) return o;
         }
     }
+    if (forSceneLoad_) return game_.Scenes().Surviving().Find(path);
     return game_.FindObject(path, true);
 }
 

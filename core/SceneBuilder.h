@@ -16,7 +16,9 @@ struct FieldInfo;
 
 class SceneBuilder {
 public:
-    SceneBuilder(Game& game, std::string fileLabel, int depth = 0);
+    /// `forSceneLoad`: the file replaces the loaded scenes, so its references may reach beyond
+    /// itself only to surviving objects (anything else is about to go).
+    SceneBuilder(Game& game, std::string fileLabel, int depth = 0, bool forSceneLoad = false);
 
     /// Build every object of the list `objects` found at `jsonPath` of the file.
     bool BuildList(const Json& objects, const std::string& jsonPath,
@@ -43,6 +45,7 @@ private:
     Game& game_;
     std::string file_;
     int depth_;
+    bool forSceneLoad_;
     std::string error_;
     std::vector<PendingRef> refs_;
 };

@@ -98,7 +98,7 @@ bool SceneManager::BuildFromJson(const Json& j, const std::string& label,
             return false;
         }
     }
-    SceneBuilder builder(game_, label);
+    SceneBuilder builder(game_, label, 0, true);
     std::vector<std::unique_ptr<GameObject>> roots;
     bool ok = builder.BuildList(j["objects"], "/objects", roots);
     if (ok) {

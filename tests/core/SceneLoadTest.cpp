@@ -90,6 +90,11 @@ TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
     EXPECT_EQ(changes, std::vector<int>{2});
     EXPECT_TRUE(g->Scenes().IsSceneLoaded(2));
     EXPECT_FALSE(g->Scenes().IsSceneLoaded(0));
+    // A new scene may point at surviving objects, never at the scene it replaces.
+    std::string err;
+    EXPECT_TRUE(LoadScene(*g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"carrier"}}]}]})", &err, 3)) << err;
+    EXPECT_FALSE(LoadScene(*g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"next"}}]}]})", &err, 1));
+    EXPECT_NE(err.find("no object at path 'next'"), std::string::npos) << err;
 }
 
 TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
