@@ -5,8 +5,8 @@
 
 #include "app/Modules.h"
 #include "core/Game.h"
-#include "core/SceneManager.h"
 #include "core/Input.h"
+#include "core/SceneManager.h"
 #include "core/prefs/SqlitePrefsStore.h"
 #include "vehicle/CarController.h"
 

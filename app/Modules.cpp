@@ -5,6 +5,8 @@
 
 namespace kx {
 
-std::vector<std::function<void(TypeRegistry&)>> GameModules() { return {RegisterUiTypes, RegisterVehicleTypes}; }
+std::vector<std::function<void(TypeRegistry&)>> GameModules() {
+    return {RegisterUiTypes, RegisterVehicleTypes};
+}
 
 }  // namespace kx

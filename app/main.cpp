@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "app/Modules.h"
 #include "app/HeadlessDemo.h"
+#include "app/Modules.h"
 #include "core/automation/AutomationDriver.h"
 #include "core/prefs/SqlitePrefsStore.h"
 
@@ -21,7 +21,8 @@ std::string DefaultDataDir() {
 /// The log goes next to the profiles: the --profile folder, or the game's data home.
 std::string LogFilePath(const std::string& profileDir) {
     if (!profileDir.empty()) return (std::filesystem::path(profileDir) / "kxdrive.log").string();
-    const auto p = kx::SqlitePrefsStore::DefaultProfilePath("default", kx::SqlitePrefsStore::ProcessEnvironment);
+    const auto p = kx::SqlitePrefsStore::DefaultProfilePath(
+        "default", kx::SqlitePrefsStore::ProcessEnvironment);
     return p.path.empty() ? std::string() : (p.path.parent_path() / "kxdrive.log").string();
 }
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     }
 
     if (!headless)
-        std::cout << "kxdrive: this build has no window yet; running a short headless demo instead.\n";
+        std::cout
+            << "kxdrive: this build has no window yet; running a short headless demo instead.\n";
     return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);
 }

@@ -18,8 +18,8 @@ std::unique_ptr<kx::Game> DistrictWithCars(int cars) {
     g->Scenes().LoadBuildTable(err);
     if (!g->Scenes().LoadSceneNow(1, err)) return nullptr;
     for (int i = 0; i < cars; ++i) {
-        kx::GameObject* car = g->Instantiate("Player Cars/Coupe", {float(i) * 6.0f, 0.6f, 0},
-                                             kx::Quat::Identity());
+        kx::GameObject* car =
+            g->Instantiate("Player Cars/Coupe", {float(i) * 6.0f, 0.6f, 0}, kx::Quat::Identity());
         if (!car) return nullptr;
         car->GetComponent<kx::CarController>()->SetInput({.throttle = 0.6f, .steer = 0.2f});
     }
@@ -35,11 +35,11 @@ void BM_CarGameStep(benchmark::State& state) {
     }
     for (int i = 0; i < 50; ++i) g->Tick(0.02f);
     for (auto _ : state) g->Tick(0.02f);
-    state.counters["us_per_car"] = benchmark::Counter(
-        double(state.iterations()) * double(state.range(0)),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_x"] = benchmark::Counter(double(state.iterations()) * 0.02,
-                                                      benchmark::Counter::kIsRate);
+    state.counters["us_per_car"] =
+        benchmark::Counter(double(state.iterations()) * double(state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] =
+        benchmark::Counter(double(state.iterations()) * 0.02, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CarGameStep)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
 

@@ -29,14 +29,16 @@ void BM_FrameUpdatePerComponent(benchmark::State& state) {
     auto game = MakeGame();
     game->Boot();
     const int n = int(state.range(0));
-    for (int i = 0; i < n; ++i) game->CreateObject("s" + std::to_string(i))->AddComponent<Spinner>();
+    for (int i = 0; i < n; ++i)
+        game->CreateObject("s" + std::to_string(i))->AddComponent<Spinner>();
     // A frame shorter than the fixed step: Update and LateUpdate only, no physics steps.
     game->Time().fixedDeltaTime = 1e9f;
     game->Tick(0.001f);
     for (auto _ : state) game->Tick(0.001f);
     state.SetItemsProcessed(state.iterations() * n);
-    state.counters["ns_per_component"] = benchmark::Counter(
-        double(n) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_component"] =
+        benchmark::Counter(double(n) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameUpdatePerComponent)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
@@ -49,8 +51,9 @@ void BM_BareVirtualLoop(benchmark::State& state) {
         for (auto& c : comps) c->LateUpdate();
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_component"] = benchmark::Counter(
-        double(state.range(0)) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_component"] =
+        benchmark::Counter(double(state.range(0)) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BareVirtualLoop)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -21,9 +21,13 @@ Rigidbody* Collider::AttachedRigidbody() const {
 void Collider::OnEnable() { GetGame().Get<PhysicsSystem>().MarkDirty(*this); }
 void Collider::OnDisable() { GetGame().Get<PhysicsSystem>().Remove(*this); }
 
-ShapeDesc BoxCollider::Shape(Vec3 scale) const { return ShapeDesc::Box(Scale(Abs(size), Abs(scale)) * 0.5f); }
+ShapeDesc BoxCollider::Shape(Vec3 scale) const {
+    return ShapeDesc::Box(Scale(Abs(size), Abs(scale)) * 0.5f);
+}
 
-ShapeDesc SphereCollider::Shape(Vec3 scale) const { return ShapeDesc::Sphere(radius * MaxOf(scale)); }
+ShapeDesc SphereCollider::Shape(Vec3 scale) const {
+    return ShapeDesc::Sphere(radius * MaxOf(scale));
+}
 
 ShapeDesc CapsuleCollider::Shape(Vec3 scale) const {
     const float r = radius * std::max(std::fabs(scale.x), std::fabs(scale.z));

@@ -4,7 +4,9 @@
 
 namespace kx {
 
-std::string_view Component::TypeName() const { return type_ ? std::string_view(type_->name) : "Component"; }
+std::string_view Component::TypeName() const {
+    return type_ ? std::string_view(type_->name) : "Component";
+}
 
 void Component::SetEnabled(bool on) { game_->SetComponentEnabled(*this, on); }
 

@@ -26,7 +26,9 @@ public:
         RemoveKeyed(owner, KeyOf(method));
     }
     /// Subscribe a callable; `owner` plus `tag` identify it for removal.
-    void Add(const void* owner, Handler fn, int tag = 0) { AddKeyed(owner, TagKey(tag), std::move(fn)); }
+    void Add(const void* owner, Handler fn, int tag = 0) {
+        AddKeyed(owner, TagKey(tag), std::move(fn));
+    }
     void Remove(const void* owner, int tag = 0) { RemoveKeyed(owner, TagKey(tag)); }
     /// Remove every subscription of `owner`.
     void RemoveAll(const void* owner) {

@@ -18,7 +18,8 @@ bool FieldCodec<Color>::Read(const Json& j, Color& out, std::string& err) {
             float ch[4] = {0, 0, 0, 1};
             for (size_t i = 0; i + 1 < s.size(); i += 2) {
                 const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
-                if (hi < 0 || lo < 0) return err = "expected a colour \"#RRGGBB[AA]\", found \"" + s + "\"", false;
+                if (hi < 0 || lo < 0)
+                    return err = "expected a colour \"#RRGGBB[AA]\", found \"" + s + "\"", false;
                 ch[i / 2] = float(hi * 16 + lo) / 255.0f;
             }
             out = {ch[0], ch[1], ch[2], ch[3]};

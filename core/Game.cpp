@@ -258,7 +258,8 @@ void Game::DestroyNow(GameObject& object) {
     // Detach, then free the subtree.
     std::unique_ptr<GameObject> owned;
     auto take = [&](std::vector<std::unique_ptr<GameObject>>& v) {
-        auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &object; });
+        auto it =
+            std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &object; });
         if (it != v.end()) {
             owned = std::move(*it);
             v.erase(it);
@@ -318,7 +319,8 @@ void Game::ForEachObject(const std::function<void(GameObject&)>& fn, bool includ
 GameObject* Game::FindObject(std::string_view nameOrPath, bool includeInactive) const {
     const auto slash = nameOrPath.find('/');
     const std::string head(nameOrPath.substr(0, slash));
-    const std::string rest = slash == std::string_view::npos ? "" : std::string(nameOrPath.substr(slash + 1));
+    const std::string rest =
+        slash == std::string_view::npos ? "" : std::string(nameOrPath.substr(slash + 1));
     auto search = [&](bool activeOnly) -> GameObject* {
         GameObject* found = nullptr;
         ForEachObject(
@@ -336,13 +338,21 @@ GameObject* Game::FindObject(std::string_view nameOrPath, bool includeInactive) 
 
 GameObject* Game::FindWithTag(std::string_view tag) const {
     GameObject* found = nullptr;
-    ForEachObject([&](GameObject& o) { if (!found && o.Tag() == tag) found = &o; }, false);
+    ForEachObject(
+        [&](GameObject& o) {
+            if (!found && o.Tag() == tag) found = &o;
+        },
+        false);
     return found;
 }
 
 std::vector<GameObject*> Game::FindGameObjectsWithTag(std::string_view tag) const {
     std::vector<GameObject*> out;
-    ForEachObject([&](GameObject& o) { if (o.Tag() == tag) out.push_back(&o); }, false);
+    ForEachObject(
+        [&](GameObject& o) {
+            if (o.Tag() == tag) out.push_back(&o);
+        },
+        false);
     return out;
 }
 
@@ -416,7 +426,8 @@ void Game::AddBehaviour(Component& c) {
 }
 
 void Game::RemoveBehaviour(Component& c) {
-    if (c.slot_ >= 0 && size_t(c.slot_) < behaviours_.size() && behaviours_[size_t(c.slot_)] == &c) {
+    if (c.slot_ >= 0 && size_t(c.slot_) < behaviours_.size() &&
+        behaviours_[size_t(c.slot_)] == &c) {
         behaviours_[size_t(c.slot_)] = nullptr;
         behavioursDirty_ = true;
     } else if (c.slot_ == -2) {
@@ -459,8 +470,8 @@ void Game::RunPass(Hook hook, const char* name) {
         try {
             hook(*c);
         } catch (const std::exception& e) {
-            ReportError(std::string(c->TypeName()) + "." + name + " failed on " + c->Owner().Name() +
-                        ": " + e.what());
+            ReportError(std::string(c->TypeName()) + "." + name + " failed on " +
+                        c->Owner().Name() + ": " + e.what());
         }
     }
     --passDepth_;
@@ -470,14 +481,15 @@ void Game::RunPendingStarts() {
     for (int round = 0; round < 16 && !pendingStarts_.empty(); ++round) {
         std::vector<Ref<Component>> batch = std::move(pendingStarts_);
         pendingStarts_.clear();
-        std::stable_sort(batch.begin(), batch.end(), [](const Ref<Component>& a, const Ref<Component>& b) {
-            const Component* x = a.Get();
-            const Component* y = b.Get();
-            if (!x || !y) return x != nullptr && y == nullptr;
-            if (x->type_->executionOrder != y->type_->executionOrder)
-                return x->type_->executionOrder < y->type_->executionOrder;
-            return x->seq_ < y->seq_;
-        });
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const Ref<Component>& a, const Ref<Component>& b) {
+                             const Component* x = a.Get();
+                             const Component* y = b.Get();
+                             if (!x || !y) return x != nullptr && y == nullptr;
+                             if (x->type_->executionOrder != y->type_->executionOrder)
+                                 return x->type_->executionOrder < y->type_->executionOrder;
+                             return x->seq_ < y->seq_;
+                         });
         for (auto& r : batch) {
             Component* c = r.Get();
             if (!c || c->started_ || !c->live_) continue;

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/GameObject.h"
 #include "core/Event.h"
+#include "core/GameObject.h"
 #include "core/GameTime.h"
 #include "core/Log.h"
 #include "core/ObjectTable.h"

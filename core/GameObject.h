@@ -34,7 +34,9 @@ public:
     GameObject* Parent() const { return parent_; }
     const std::vector<std::unique_ptr<GameObject>>& Children() const { return children_; }
     size_t ChildCount() const { return children_.size(); }
-    GameObject* Child(size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
+    GameObject* Child(size_t i) const {
+        return i < children_.size() ? children_[i].get() : nullptr;
+    }
     /// Direct child by name, or a path "A/B/C" below this object.
     GameObject* Find(std::string_view path) const;
     GameObject& Root();
@@ -82,7 +84,8 @@ public:
         return nullptr;
     }
     Component* GetComponentByTypeName(std::string_view typeName) const;
-    /// Add a component of a registered type; it is woken and enabled at once if the object is active.
+    /// Add a component of a registered type; it is woken and enabled at once if the object is
+    /// active.
     template <class T>
     T* AddComponent();
     Component* AddComponentByTypeName(std::string_view typeName);

@@ -1,5 +1,6 @@
 #pragma once
-// Small value types for positions, rotations and sizes (metres, radians inside, degrees at the edges).
+// Small value types for positions, rotations and sizes (metres, radians inside, degrees at the
+// edges).
 #include <algorithm>
 #include <cmath>
 

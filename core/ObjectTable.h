@@ -1,5 +1,6 @@
 #pragma once
-// Slot table behind every Ref<T>: lookups validate the generation, so a destroyed object reads null.
+// Slot table behind every Ref<T>: lookups validate the generation, so a destroyed object reads
+// null.
 #include <vector>
 
 #include "core/ObjectId.h"

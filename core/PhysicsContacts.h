@@ -14,8 +14,8 @@ class Rigidbody;
 
 /// A collider entered or left a trigger. Pointers are valid during the call only.
 struct TriggerContact {
-    Collider* trigger = nullptr;      ///< the trigger volume
-    Collider* other = nullptr;        ///< the collider seen from this side (null if it is gone)
+    Collider* trigger = nullptr;        ///< the trigger volume
+    Collider* other = nullptr;          ///< the collider seen from this side (null if it is gone)
     GameObject* otherObject = nullptr;  ///< the object that owns the other body
     Rigidbody* otherRigidbody = nullptr;
 };

@@ -15,9 +15,10 @@ namespace {
 Vec3 ScaledCenter(const Collider& c) { return Scale(c.center, c.Owner().LossyScale()); }
 
 bool PosesDiffer(Vec3 a, Quat qa, Vec3 b, Quat qb) {
-    return (a - b).LengthSquared() > 1e-12f ||
-           std::fabs(qa.x - qb.x) + std::fabs(qa.y - qb.y) + std::fabs(qa.z - qb.z) +
-                   std::fabs(qa.w - qb.w) > 1e-7f;
+    return (a - b).LengthSquared() > 1e-12f || std::fabs(qa.x - qb.x) + std::fabs(qa.y - qb.y) +
+                                                       std::fabs(qa.z - qb.z) +
+                                                       std::fabs(qa.w - qb.w) >
+                                                   1e-7f;
 }
 
 }  // namespace
@@ -61,7 +62,8 @@ void PhysicsSystem::Remove(Component& c) {
     Drop(c.Id());
     if (auto* col = dynamic_cast<Collider*>(&c); col && !col->isTrigger) {
         // Removing a part reshapes its rigid body.
-        if (Rigidbody* rb = col->Owner().GetComponentInParent<Rigidbody>(); rb && rb->IsActiveAndEnabled())
+        if (Rigidbody* rb = col->Owner().GetComponentInParent<Rigidbody>();
+            rb && rb->IsActiveAndEnabled())
             dirty_.emplace_back(rb);
     }
     if (dynamic_cast<Rigidbody*>(&c)) {
@@ -120,11 +122,13 @@ void PhysicsSystem::Build(Component& c) {
         float friction = 0.5f, restitution = 0;
         const Quat inv = e.lastRotation.Inverse();
         for (Collider* col : cols) {
-            if (!col->IsActiveAndEnabled() || col->isTrigger || col->AttachedRigidbody() != rb) continue;
+            if (!col->IsActiveAndEnabled() || col->isTrigger || col->AttachedRigidbody() != rb)
+                continue;
             Drop(col->Id());
             GameObject& co = col->Owner();
             const Quat relRot = (inv * co.Rotation()).Normalized();
-            const Vec3 relPos = inv * (co.Position() - e.lastPosition) + relRot * ScaledCenter(*col);
+            const Vec3 relPos =
+                inv * (co.Position() - e.lastPosition) + relRot * ScaledCenter(*col);
             parts.push_back({col->Shape(co.LossyScale()), relPos, relRot});
             friction = col->friction;
             restitution = col->restitution;
@@ -200,7 +204,8 @@ void PhysicsSystem::Sync() {
         dirty_.clear();
         std::vector<Component*> unique;
         for (auto& r : work)
-            if (Component* c = r.Get(); c && std::find(unique.begin(), unique.end(), c) == unique.end())
+            if (Component* c = r.Get();
+                c && std::find(unique.begin(), unique.end(), c) == unique.end())
                 unique.push_back(c);
         for (Component* c : unique) Build(*c);
     }
@@ -264,7 +269,8 @@ void PhysicsSystem::Deliver() {
     };
     auto colliderOf = [](Component* c) -> Collider* {
         if (auto* col = dynamic_cast<Collider*>(c)) return col;
-        if (auto* rb = dynamic_cast<Rigidbody*>(c)) return rb->Owner().GetComponentInChildren<Collider>(true);
+        if (auto* rb = dynamic_cast<Rigidbody*>(c))
+            return rb->Owner().GetComponentInChildren<Collider>(true);
         return nullptr;
     };
     auto rigidOf = [](Component* c) -> Rigidbody* {
@@ -287,19 +293,22 @@ void PhysicsSystem::Deliver() {
         auto* trigCol = dynamic_cast<Collider*>(trig);
         const bool enter = ev.kind == TriggerEvent::Kind::Enter;
         // The trigger's object hears who came; the other object hears which trigger.
-        TriggerContact toTrigger{trigCol, colliderOf(other), other ? &other->Owner() : nullptr, rigidOf(other)};
+        TriggerContact toTrigger{trigCol, colliderOf(other), other ? &other->Owner() : nullptr,
+                                 rigidOf(other)};
         TriggerContact toOther{trigCol, trigCol, trig ? &trig->Owner() : nullptr, rigidOf(trig)};
         Side a = sideOf(trig ? &trig->Owner() : nullptr);
         Side b = sideOf(other ? &other->Owner() : nullptr);
         for (auto& r : a.comps)
             if (Component* c = r.Get(); c && c->IsActiveAndEnabled())
-                game_.Guard(*c, enter ? "OnTriggerEnter" : "OnTriggerExit",
-                            [&] { enter ? c->OnTriggerEnter(toTrigger) : c->OnTriggerExit(toTrigger); });
+                game_.Guard(*c, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
+                    enter ? c->OnTriggerEnter(toTrigger) : c->OnTriggerExit(toTrigger);
+                });
         if (b.object.Get() == a.object.Get()) continue;
         for (auto& r : b.comps)
             if (Component* c = r.Get(); c && c->IsActiveAndEnabled())
-                game_.Guard(*c, enter ? "OnTriggerEnter" : "OnTriggerExit",
-                            [&] { enter ? c->OnTriggerEnter(toOther) : c->OnTriggerExit(toOther); });
+                game_.Guard(*c, enter ? "OnTriggerEnter" : "OnTriggerExit", [&] {
+                    enter ? c->OnTriggerEnter(toOther) : c->OnTriggerExit(toOther);
+                });
     }
     for (const CollisionEvent& ev : collisions) {
         Component* ca = Owner(ev.aUser);
@@ -322,9 +331,15 @@ void PhysicsSystem::Deliver() {
         const Collision forB = view(ev.ViewedFrom(ev.b), ca);
         auto call = [&](Component* c, const Collision& col) {
             switch (ev.kind) {
-                case CollisionEvent::Kind::Enter: game_.Guard(*c, "OnCollisionEnter", [&] { c->OnCollisionEnter(col); }); break;
-                case CollisionEvent::Kind::Stay: game_.Guard(*c, "OnCollisionStay", [&] { c->OnCollisionStay(col); }); break;
-                case CollisionEvent::Kind::Exit: game_.Guard(*c, "OnCollisionExit", [&] { c->OnCollisionExit(col); }); break;
+                case CollisionEvent::Kind::Enter:
+                    game_.Guard(*c, "OnCollisionEnter", [&] { c->OnCollisionEnter(col); });
+                    break;
+                case CollisionEvent::Kind::Stay:
+                    game_.Guard(*c, "OnCollisionStay", [&] { c->OnCollisionStay(col); });
+                    break;
+                case CollisionEvent::Kind::Exit:
+                    game_.Guard(*c, "OnCollisionExit", [&] { c->OnCollisionExit(col); });
+                    break;
             }
         };
         Side a = sideOf(ca ? &ca->Owner() : nullptr);
@@ -351,7 +366,8 @@ std::optional<PhysicsRayHit> PhysicsSystem::Raycast(Vec3 from, Vec3 direction, f
         out.object = &c->Owner();
         out.collider = dynamic_cast<Collider*>(c);
         out.rigidbody = dynamic_cast<Rigidbody*>(c);
-        if (!out.collider && out.rigidbody) out.collider = out.object->GetComponentInChildren<Collider>(true);
+        if (!out.collider && out.rigidbody)
+            out.collider = out.object->GetComponentInChildren<Collider>(true);
     }
     return out;
 }

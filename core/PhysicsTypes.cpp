@@ -15,7 +15,8 @@ void RegisterPhysicsTypes(TypeRegistry& reg) {
         .Field("centerOfMass", &Rigidbody::centerOfMass)
         .Field("continuousCollision", &Rigidbody::continuousCollision)
         .Field("allowSleep", &Rigidbody::allowSleep)
-        .Property("velocity", [](const Rigidbody& r) { return FieldCodec<Vec3>::Write(r.Velocity()); })
+        .Property("velocity",
+                  [](const Rigidbody& r) { return FieldCodec<Vec3>::Write(r.Velocity()); })
         .Property("angularVelocity",
                   [](const Rigidbody& r) { return FieldCodec<Vec3>::Write(r.AngularVelocity()); })
         .Property("isSleeping", [](const Rigidbody& r) { return Json(r.IsSleeping()); });
@@ -27,7 +28,8 @@ void RegisterPhysicsTypes(TypeRegistry& reg) {
         return b;
     };
     collider(TypeBuilder<BoxCollider>(reg, "BoxCollider")).Field("size", &BoxCollider::size);
-    collider(TypeBuilder<SphereCollider>(reg, "SphereCollider")).Field("radius", &SphereCollider::radius);
+    collider(TypeBuilder<SphereCollider>(reg, "SphereCollider"))
+        .Field("radius", &SphereCollider::radius);
     collider(TypeBuilder<CapsuleCollider>(reg, "CapsuleCollider"))
         .Field("radius", &CapsuleCollider::radius)
         .Field("height", &CapsuleCollider::height);

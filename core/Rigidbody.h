@@ -12,10 +12,10 @@ public:
     float mass = 1;
     bool isKinematic = false;
     bool useGravity = true;
-    float drag = 0;           ///< 0..1 of velocity lost per second
+    float drag = 0;  ///< 0..1 of velocity lost per second
     float angularDrag = 0.05f;
     bool useCenterOfMass = false;
-    Vec3 centerOfMass{};      ///< body space, when useCenterOfMass
+    Vec3 centerOfMass{};  ///< body space, when useCenterOfMass
     bool continuousCollision = false;
     bool allowSleep = true;
 

@@ -24,8 +24,8 @@ struct RoutineHandle {
 struct RoutineWait {
     enum class Kind { None, Frame, Fixed, Seconds, Realtime, Until };
     Kind kind = Kind::None;
-    uint64_t mark = 0;    // frame or fixed-step count when the wait began
-    double due = 0;       // clock value at which a timed wait ends
+    uint64_t mark = 0;  // frame or fixed-step count when the wait began
+    double due = 0;     // clock value at which a timed wait ends
     std::function<bool()> predicate;
 };
 

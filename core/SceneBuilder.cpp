@@ -18,8 +18,8 @@ struct PrefabCache {
 };
 
 bool IsKnownObjectKey(const std::string& k) {
-    static constexpr const char* keys[] = {"name",  "tag",        "layer",    "active",
-                                           "position", "rotation", "scale",   "components",
+    static constexpr const char* keys[] = {"name",     "tag",      "layer",    "active",
+                                           "position", "rotation", "scale",    "components",
                                            "children", "prefab",   "overrides"};
     for (const char* key : keys)
         if (k == key) return true;
@@ -66,7 +66,8 @@ bool SceneBuilder::Fail(const std::string& jsonPath, const std::string& what) {
 
 bool SceneBuilder::BuildList(const Json& objects, const std::string& jsonPath,
                              std::vector<std::unique_ptr<GameObject>>& out) {
-    if (!objects.is_array()) return Fail(jsonPath, "expected a list of objects, found " + JsonKind(objects));
+    if (!objects.is_array())
+        return Fail(jsonPath, "expected a list of objects, found " + JsonKind(objects));
     for (size_t i = 0; i < objects.size(); ++i) {
         auto o = BuildObject(objects[i], jsonPath + "/" + std::to_string(i));
         if (!o) return false;
@@ -146,7 +147,8 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
             }
             for (auto it = cd.begin(); it != cd.end(); ++it) {
                 if (it.key() != "type" && it.key() != "enabled" && it.key() != "fields") {
-                    Fail(cp + "/" + it.key(), "unknown component key (expected type, enabled, fields)");
+                    Fail(cp + "/" + it.key(),
+                         "unknown component key (expected type, enabled, fields)");
                     return nullptr;
                 }
             }
@@ -160,13 +162,15 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
             c->type_ = type;
             c->owner_ = obj.get();
             game_.RegisterObject(*c);
-            if (cd.contains("enabled") && !FieldCodec<bool>::Read(cd["enabled"], c->enabled_, err)) {
+            if (cd.contains("enabled") &&
+                !FieldCodec<bool>::Read(cd["enabled"], c->enabled_, err)) {
                 Fail(cp + "/enabled", err);
                 return nullptr;
             }
             Component& ref = *c;
             obj->components_.push_back(std::move(c));
-            if (cd.contains("fields") && !ApplyFields(ref, cd["fields"], cp + "/fields")) return nullptr;
+            if (cd.contains("fields") && !ApplyFields(ref, cd["fields"], cp + "/fields"))
+                return nullptr;
         }
     }
     if (desc.contains("children")) {
@@ -181,7 +185,8 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
 }
 
 bool SceneBuilder::ApplyFields(Component& c, const Json& fields, const std::string& jp) {
-    if (!fields.is_object()) return Fail(jp, "expected an object of fields, found " + JsonKind(fields));
+    if (!fields.is_object())
+        return Fail(jp, "expected an object of fields, found " + JsonKind(fields));
     const TypeInfo& type = c.Type();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         const std::string fp = jp + "/" + it.key();
@@ -197,7 +202,8 @@ bool SceneBuilder::ApplyFields(Component& c, const Json& fields, const std::stri
     return true;
 }
 
-std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc, const std::string& jp) {
+std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
+                                                              const std::string& jp) {
     if (!desc["prefab"].is_string()) {
         Fail(jp + "/prefab", "expected a prefab name string");
         return nullptr;
@@ -283,7 +289,8 @@ bool SceneBuilder::ResolveReferences(const std::vector<GameObject*>& scope, bool
         auto resolveOne = [&](const Json& v, GameObject*& out) {
             out = nullptr;
             if (v.is_null()) return true;
-            if (!v.is_string()) return Fail(r.jsonPath, "expected an object path string, found " + JsonKind(v));
+            if (!v.is_string())
+                return Fail(r.jsonPath, "expected an object path string, found " + JsonKind(v));
             out = Lookup(v.get<std::string>(), scope, prefabScope);
             if (!out) return Fail(r.jsonPath, "no object at path '" + v.get<std::string>() + "'");
             return true;
@@ -291,9 +298,12 @@ bool SceneBuilder::ResolveReferences(const std::vector<GameObject*>& scope, bool
         if (r.field->isRef) {
             GameObject* target = nullptr;
             if (!resolveOne(r.value, target)) return false;
-            if (!r.field->setRef(AccessorSelf(r.component), target, err)) return Fail(r.jsonPath, err);
+            if (!r.field->setRef(AccessorSelf(r.component), target, err))
+                return Fail(r.jsonPath, err);
         } else {
-            if (!r.value.is_array()) return Fail(r.jsonPath, "expected a list of object paths, found " + JsonKind(r.value));
+            if (!r.value.is_array())
+                return Fail(r.jsonPath,
+                            "expected a list of object paths, found " + JsonKind(r.value));
             std::vector<GameObject*> targets;
             for (size_t i = 0; i < r.value.size(); ++i) {
                 GameObject* t = nullptr;
@@ -303,7 +313,8 @@ bool SceneBuilder::ResolveReferences(const std::vector<GameObject*>& scope, bool
                 }
                 targets.push_back(t);
             }
-            if (!r.field->setRefList(AccessorSelf(r.component), std::move(targets), err)) return Fail(r.jsonPath, err);
+            if (!r.field->setRefList(AccessorSelf(r.component), std::move(targets), err))
+                return Fail(r.jsonPath, err);
         }
     }
     refs_.clear();

@@ -33,7 +33,8 @@ int SceneManager::IndexOf(std::string_view name) const {
 }
 
 std::string SceneManager::NameOf(int index) const {
-    return index >= 0 && size_t(index) < buildNames_.size() ? buildNames_[size_t(index)] : std::string();
+    return index >= 0 && size_t(index) < buildNames_.size() ? buildNames_[size_t(index)]
+                                                            : std::string();
 }
 
 Scene* SceneManager::GetSceneByBuildIndex(int index) const {

@@ -164,7 +164,8 @@ void Scheduler::AfterFixedStep() {
             needsSweep_ = true;
             continue;
         }
-        if (st.wait.kind == RoutineWait::Kind::Fixed && time_.fixedStepCount > st.wait.mark) Resume(st);
+        if (st.wait.kind == RoutineWait::Kind::Fixed && time_.fixedStepCount > st.wait.mark)
+            Resume(st);
     }
     --passDepth_;
     Sweep();
@@ -233,8 +234,8 @@ void Scheduler::AfterUpdate() {
 uint64_t Scheduler::Invoke(std::function<void()> fn, float seconds, ObjectId owner, bool realtime) {
     const uint64_t id = nextId_++;
     const double now = realtime ? time_.unscaledTime : time_.time;
-    delayed_.push_back({id, owner, now + std::max(0.0f, seconds), time_.frameCount, realtime,
-                        std::move(fn)});
+    delayed_.push_back(
+        {id, owner, now + std::max(0.0f, seconds), time_.frameCount, realtime, std::move(fn)});
     return id;
 }
 

@@ -68,7 +68,7 @@ struct ArgConv<GameObject*> {
     }
 };
 template <class U>
-    requires std::is_base_of_v<Component, U>
+requires std::is_base_of_v<Component, U>
 struct ArgConv<U*> {
     static constexpr const char* kName = "object";
     static bool Parse(Game& g, const ActionArg& a, U*& out, std::string& err) {
@@ -81,16 +81,17 @@ struct ArgConv<U*> {
 };
 
 template <class... A, size_t... I>
-bool ParseArgs(Game& g, const std::vector<ActionArg>& args, std::tuple<A...>& out,
-               std::string& err, std::index_sequence<I...>) {
+bool ParseArgs(Game& g, const std::vector<ActionArg>& args, std::tuple<A...>& out, std::string& err,
+               std::index_sequence<I...>) {
     bool ok = true;
-    ((ok = ok && [&] {
-         if (!ArgConv<A>::Parse(g, args[I], std::get<I>(out), err)) {
-             err = "argument " + std::to_string(I + 1) + ": " + err;
-             return false;
-         }
-         return true;
-     }()),
+    ((ok = ok &&
+           [&] {
+               if (!ArgConv<A>::Parse(g, args[I], std::get<I>(out), err)) {
+                   err = "argument " + std::to_string(I + 1) + ": " + err;
+                   return false;
+               }
+               return true;
+           }()),
      ...);
     return ok;
 }
@@ -118,7 +119,9 @@ public:
             if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
                 info_.createComponent = [] { return std::unique_ptr<Component>(new T()); };
         } else if constexpr (std::is_default_constructible_v<T>) {
-            info_.createAsset = [] { return std::static_pointer_cast<void>(std::make_shared<T>()); };
+            info_.createAsset = [] {
+                return std::static_pointer_cast<void>(std::make_shared<T>());
+            };
         }
     }
 
@@ -140,8 +143,7 @@ public:
     }
 
     template <class M, class B>
-        requires std::is_base_of_v<B, T>
-    TypeBuilder& Field(std::string name, M B::*baseMember) {
+    requires std::is_base_of_v<B, T> TypeBuilder& Field(std::string name, M B::*baseMember) {
         M T::*member = baseMember;
         FieldInfo f;
         f.name = std::move(name);
@@ -164,7 +166,8 @@ public:
                     r = target;
                 } else {
                     Target* c = target->GetComponent<Target>();
-                    if (!c) return err = "object '" + target->Path() + "' has no such component", false;
+                    if (!c)
+                        return err = "object '" + target->Path() + "' has no such component", false;
                     r = c;
                 }
                 return true;
@@ -183,7 +186,8 @@ public:
                 }
                 return a;
             };
-            f.setRefList = [member](void* self, std::vector<GameObject*> targets, std::string& err) {
+            f.setRefList = [member](void* self, std::vector<GameObject*> targets,
+                                    std::string& err) {
                 M list;
                 for (size_t i = 0; i < targets.size(); ++i) {
                     GameObject* t = targets[i];
@@ -233,8 +237,7 @@ public:
     }
 
     template <class R, class B, class... A>
-        requires std::is_base_of_v<B, T>
-    TypeBuilder& Action(std::string name, R (B::*baseFn)(A...)) {
+    requires std::is_base_of_v<B, T> TypeBuilder& Action(std::string name, R (B::*baseFn)(A...)) {
         R (T::*fn)(A...) = baseFn;
         ActionInfo a;
         a.name = std::move(name);

@@ -129,7 +129,8 @@ void CarController::PrepareBody() {
         if (car.empty()) {
             paramsFailed_ = true;
             game.ReportError(where + ": no car file named (field 'car')");
-        } else if (!LoadCarParamsFile(game.DataDir() + "/vehicles/" + car + ".json", params_, error)) {
+        } else if (!LoadCarParamsFile(game.DataDir() + "/vehicles/" + car + ".json", params_,
+                                      error)) {
             paramsFailed_ = true;
             game.ReportError(where + ": " + error);
         } else {

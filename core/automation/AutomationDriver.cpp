@@ -76,7 +76,8 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     if (!options_.profileDir.empty()) {
         const auto path = std::filesystem::path(options_.profileDir) / (name + ".db");
         auto opened = SqlitePrefsStore::Open(path);
-        if (!opened.store) return Result::Error("cannot open profile " + path.string() + ": " + opened.error);
+        if (!opened.store)
+            return Result::Error("cannot open profile " + path.string() + ": " + opened.error);
         if (!opened.error.empty()) err_ << opened.error << "\n";
         o.prefs = std::move(opened.store);
     }
@@ -106,7 +107,8 @@ void AutomationDriver::RegisterCoreCommands() {
     });
     AddCommand("wait", [this](const Words& a) {
         double s = 0;
-        if (a.size() != 1 || !ParseNumber(a[0].text, s) || s < 0) return Result::Error("usage: wait SECONDS");
+        if (a.size() != 1 || !ParseNumber(a[0].text, s) || s < 0)
+            return Result::Error("usage: wait SECONDS");
         const long frames = std::lround(s / options_.frameDt);
         for (long i = 0; i < frames; ++i) StepAll();
         return Result::Ok();
@@ -121,7 +123,8 @@ void AutomationDriver::RegisterCoreCommands() {
     AddCommand("until", [this](const Words& a) {
         Words cond = a;
         double within = 30;
-        if (cond.size() >= 2 && cond[cond.size() - 2].text == "within" && !cond[cond.size() - 2].quoted) {
+        if (cond.size() >= 2 && cond[cond.size() - 2].text == "within" &&
+            !cond[cond.size() - 2].quoted) {
             if (!ParseNumber(cond.back().text, within) || within < 0)
                 return Result::Error("within needs a number of seconds");
             cond.resize(cond.size() - 2);
@@ -139,7 +142,8 @@ void AutomationDriver::RegisterCoreCommands() {
     AddCommand("net", [](const Words& a) {
         if (a.empty() || (a[0].text != "latency" && a[0].text != "drop"))
             return Result::Error("usage: net latency MS [JITTER_MS] | net drop NAME");
-        return Result::Error("net: this build has no network layer yet; game instances run offline");
+        return Result::Error(
+            "net: this build has no network layer yet; game instances run offline");
     });
     AddCommand("log", [this](const Words& a) {
         if (a.size() != 1 || a[0].text != "clear") return Result::Error("usage: log clear");
@@ -148,7 +152,8 @@ void AutomationDriver::RegisterCoreCommands() {
         return Result::Ok();
     });
     AddCommand("print", [this](const Words& a) {
-        if (a.size() != 2) return Result::Error("usage: print text OBJECT | print field CLASS.FIELD");
+        if (a.size() != 2)
+            return Result::Error("usage: print text OBJECT | print field CLASS.FIELD");
         auto it = printers_.find(a[0].text);
         if (it == printers_.end()) return Result::Error("print: unknown kind '" + a[0].text + "'");
         return it->second(Words(a.begin() + 1, a.end()));
@@ -164,7 +169,8 @@ void AutomationDriver::RegisterCoreCommands() {
         return Result::Ok();
     });
     AddDumper("prefs", [this](const Words&) {
-        for (const auto& e : Cur().Prefs().Dump()) out_ << e.key << " (" << e.type << ") = " << e.value << "\n";
+        for (const auto& e : Cur().Prefs().Dump())
+            out_ << e.key << " (" << e.type << ") = " << e.value << "\n";
         return Result::Ok();
     });
     AddCheck("scene", [this](const Words& a) {
@@ -178,7 +184,8 @@ void AutomationDriver::RegisterCoreCommands() {
         if (a.size() != 1) return Result::Error("usage: log \"LINE\"");
         if (Cur().Logs().Contains(a[0].text)) return Result::Ok();
         const auto& lines = Cur().Logs().Lines();
-        return Result::Fail("no such log line; last: " + (lines.empty() ? "(none)" : "\"" + lines.back() + "\""));
+        return Result::Fail("no such log line; last: " +
+                            (lines.empty() ? "(none)" : "\"" + lines.back() + "\""));
     });
     AddCheck("nolog", [this](const Words& a) {
         if (a.size() != 1) return Result::Error("usage: nolog \"LINE\"");
@@ -187,13 +194,19 @@ void AutomationDriver::RegisterCoreCommands() {
     });
 }
 
-void AutomationDriver::AddPrinter(std::string kind, Handler h) { printers_[std::move(kind)] = std::move(h); }
-void AutomationDriver::AddDumper(std::string kind, Handler h) { dumpers_[std::move(kind)] = std::move(h); }
-void AutomationDriver::OnLogClear(std::function<void(Game&)> fn) { logClearHooks_.push_back(std::move(fn)); }
+void AutomationDriver::AddPrinter(std::string kind, Handler h) {
+    printers_[std::move(kind)] = std::move(h);
+}
+void AutomationDriver::AddDumper(std::string kind, Handler h) {
+    dumpers_[std::move(kind)] = std::move(h);
+}
+void AutomationDriver::OnLogClear(std::function<void(Game&)> fn) {
+    logClearHooks_.push_back(std::move(fn));
+}
 
 int AutomationDriver::Report(const ScriptLine& line, const Result& r) {
-    err_ << "line " << line.number << ": " << line.source << "\n  " << (r.status == kFailed ? "failed: " : "error: ")
-         << r.message << "\n";
+    err_ << "line " << line.number << ": " << line.source << "\n  "
+         << (r.status == kFailed ? "failed: " : "error: ") << r.message << "\n";
     return r.status;
 }
 

@@ -18,7 +18,7 @@ struct DriverOptions {
     std::string profileDir;  ///< empty: every instance has an in-memory profile
     uint64_t seed = 1;
     float frameDt = 1.0f / 60.0f;
-    std::string server;      ///< HOST:PORT of a kxdrive-server; empty: in-process loopback
+    std::string server;  ///< HOST:PORT of a kxdrive-server; empty: in-process loopback
     bool logEcho = false;
     std::string logFile;
     /// The game's modules, registered in every instance.

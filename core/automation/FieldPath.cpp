@@ -57,7 +57,8 @@ FieldRead ReadFieldPath(Game& game, const std::string& path) {
         sub = d == std::string::npos ? "" : sub.substr(d + 1);
         if (v.is_object() && v.contains(step)) {
             v = v[step];
-        } else if (v.is_array() && !step.empty() && step.find_first_not_of("0123456789") == std::string::npos &&
+        } else if (v.is_array() && !step.empty() &&
+                   step.find_first_not_of("0123456789") == std::string::npos &&
                    std::stoul(step) < v.size()) {
             v = v[std::stoul(step)];
         } else {

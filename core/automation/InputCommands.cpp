@@ -12,13 +12,16 @@ using Words = AutomationDriver::Words;
 
 void RegisterInputCommands(AutomationDriver& d) {
     d.AddCommand("drive", [&d](const Words& a) {
-        if (a.size() < 2 || a.size() > 4) return Result::Error("usage: drive THROTTLE STEER [BRAKE [HANDBRAKE]]");
+        if (a.size() < 2 || a.size() > 4)
+            return Result::Error("usage: drive THROTTLE STEER [BRAKE [HANDBRAKE]]");
         double v[4] = {0, 0, 0, 0};
         for (size_t i = 0; i < a.size(); ++i) {
-            if (!ParseNumber(a[i].text, v[i])) return Result::Error("expected a number, found '" + a[i].text + "'");
+            if (!ParseNumber(a[i].text, v[i]))
+                return Result::Error("expected a number, found '" + a[i].text + "'");
             const double lo = i < 2 ? -1 : 0;
             if (v[i] < lo || v[i] > 1)
-                return Result::Error("'" + a[i].text + "' is outside " + (i < 2 ? "-1..1" : "0..1"));
+                return Result::Error("'" + a[i].text + "' is outside " +
+                                     (i < 2 ? "-1..1" : "0..1"));
         }
         DrivingInput in;
         in.throttle = float(v[0]);

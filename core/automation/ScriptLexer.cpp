@@ -31,7 +31,8 @@ bool LexScript(const std::string& text, std::vector<ScriptLine>& out, std::strin
                     const char d = raw[i];
                     if (d == '\\') {
                         if (i + 1 >= raw.size() || (raw[i + 1] != '"' && raw[i + 1] != '\\')) {
-                            error = "line " + std::to_string(number) + ": bad escape in a quoted string (only \\\" and \\\\)";
+                            error = "line " + std::to_string(number) +
+                                    ": bad escape in a quoted string (only \\\" and \\\\)";
                             return false;
                         }
                         w.text += raw[i + 1];

@@ -12,8 +12,8 @@ struct ScriptWord {
 };
 
 struct ScriptLine {
-    int number = 0;       ///< 1-based line in the file
-    std::string source;   ///< the line as written, for messages
+    int number = 0;      ///< 1-based line in the file
+    std::string source;  ///< the line as written, for messages
     std::vector<ScriptWord> words;
 };
 

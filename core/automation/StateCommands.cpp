@@ -10,7 +10,9 @@ namespace {
 using Result = AutomationDriver::Result;
 using Words = AutomationDriver::Words;
 
-std::string Show(const Json& v) { return v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump(); }
+std::string Show(const Json& v) {
+    return v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump();
+}
 
 /// Compare a field's value with a script value under OP.
 Result Compare(const Json& actual, const std::string& op, const ScriptWord& want) {
@@ -22,15 +24,18 @@ Result Compare(const Json& actual, const std::string& op, const ScriptWord& want
     bool b = false;
     double n = 0;
     if (want.quoted) {
-        if (!actual.is_string()) return Result::Fail("the field is " + Show(actual) + ", not a string");
+        if (!actual.is_string())
+            return Result::Fail("the field is " + Show(actual) + ", not a string");
         const std::string s = actual.get<std::string>();
         cmp = s < want.text ? -1 : (s == want.text ? 0 : 1);
     } else if (ParseBool(want.text, b) && want.text != "on" && want.text != "off") {
-        if (!actual.is_boolean()) return Result::Fail("the field is " + Show(actual) + ", not a bool");
+        if (!actual.is_boolean())
+            return Result::Fail("the field is " + Show(actual) + ", not a bool");
         if (op != "==" && op != "!=") return Result::Error("bools compare only with == and !=");
         cmp = actual.get<bool>() == b ? 0 : 1;
     } else if (ParseNumber(want.text, n)) {
-        if (!actual.is_number()) return Result::Fail("the field is " + Show(actual) + ", not a number");
+        if (!actual.is_number())
+            return Result::Fail("the field is " + Show(actual) + ", not a number");
         const double a = actual.get<double>();
         // Floats written in a script rarely match bit for bit: equal within 1e-4.
         cmp = std::fabs(a - n) <= 1e-4 * std::max(1.0, std::fabs(n)) ? 0 : (a < n ? -1 : 1);
@@ -38,7 +43,8 @@ Result Compare(const Json& actual, const std::string& op, const ScriptWord& want
         cmp = actual.is_null() ? 0 : 1;
         if (op != "==" && op != "!=") return Result::Error("null compares only with == and !=");
     } else {
-        return Result::Error("expected a bool, a number or a quoted string, found '" + want.text + "'");
+        return Result::Error("expected a bool, a number or a quoted string, found '" + want.text +
+                             "'");
     }
     bool holds = false;
     if (op == "==") holds = cmp == 0;
@@ -70,14 +76,16 @@ void RegisterStateCommands(AutomationDriver& d) {
         if (type == "string") {
             p.SetString(key, value);
         } else if (type == "bool") {
-            if (!ParseBool(value, b)) return Result::Error("expected true or false, found '" + value + "'");
+            if (!ParseBool(value, b))
+                return Result::Error("expected true or false, found '" + value + "'");
             p.SetBool(key, b);
         } else if (type == "int") {
             if (!ParseNumber(value, n) || n != std::floor(n) || std::fabs(n) > 2147483647.0)
                 return Result::Error("expected an integer, found '" + value + "'");
             p.SetInt(key, int(n));
         } else if (type == "float") {
-            if (!ParseNumber(value, n)) return Result::Error("expected a number, found '" + value + "'");
+            if (!ParseNumber(value, n))
+                return Result::Error("expected a number, found '" + value + "'");
             p.SetFloat(key, float(n));
         } else {
             return Result::Error("unknown pref type '" + type + "'");
@@ -91,7 +99,8 @@ void RegisterStateCommands(AutomationDriver& d) {
             if (!p.HasKey(a[1].text)) return Result::Ok();
             return Result::Fail("the profile has " + a[1].text);
         }
-        if (a.size() != 3) return Result::Error("usage: pref int|float|string|bool KEY VALUE | pref missing KEY");
+        if (a.size() != 3)
+            return Result::Error("usage: pref int|float|string|bool KEY VALUE | pref missing KEY");
         const std::string& type = a[0].text;
         const std::string& key = a[1].text;
         const std::string& value = a[2].text;
@@ -104,18 +113,21 @@ void RegisterStateCommands(AutomationDriver& d) {
             return Result::Fail(v == "\x01" ? key + " is not a string" : key + " is \"" + v + "\"");
         }
         if (type == "bool") {
-            if (!ParseBool(value, b)) return Result::Error("expected true or false, found '" + value + "'");
+            if (!ParseBool(value, b))
+                return Result::Error("expected true or false, found '" + value + "'");
             if (p.GetBool(key, !b) == b && p.GetBool(key, b) == b) return Result::Ok();
             return Result::Fail(key + " is not " + value);
         }
         if (type == "int") {
-            if (!ParseNumber(value, n)) return Result::Error("expected an integer, found '" + value + "'");
+            if (!ParseNumber(value, n))
+                return Result::Error("expected an integer, found '" + value + "'");
             const int v = p.GetInt(key, int(n) + 1);
             if (v == int(n) && p.GetInt(key, int(n) - 1) == int(n)) return Result::Ok();
             return Result::Fail(key + " is " + std::to_string(p.GetInt(key, 0)));
         }
         if (type == "float") {
-            if (!ParseNumber(value, n)) return Result::Error("expected a number, found '" + value + "'");
+            if (!ParseNumber(value, n))
+                return Result::Error("expected a number, found '" + value + "'");
             const float v = p.GetFloat(key, float(n) + 1);
             if (std::fabs(v - n) <= 1e-4) return Result::Ok();
             return Result::Fail(key + " is " + std::to_string(v));
@@ -132,7 +144,8 @@ void RegisterStateCommands(AutomationDriver& d) {
 
     d.AddCheck("size", [&d](const Words& a) {
         double n = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, n)) return Result::Error("usage: size CLASS.FIELD N");
+        if (a.size() != 2 || !ParseNumber(a[1].text, n))
+            return Result::Error("usage: size CLASS.FIELD N");
         const FieldRead r = ReadFieldPath(d.Cur(), a[0].text);
         if (!r.ok) return Result::Error(r.error);
         if (!r.value.is_array() && !r.value.is_object())
@@ -143,9 +156,11 @@ void RegisterStateCommands(AutomationDriver& d) {
 
     d.AddCheck("count", [&d](const Words& a) {
         double n = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, n)) return Result::Error("usage: count CLASS N");
+        if (a.size() != 2 || !ParseNumber(a[1].text, n))
+            return Result::Error("usage: count CLASS N");
         const TypeInfo* t = d.Cur().Types().Find(a[0].text);
-        if (!t || !t->isComponent) return Result::Error("unknown component class '" + a[0].text + "'");
+        if (!t || !t->isComponent)
+            return Result::Error("unknown component class '" + a[0].text + "'");
         const size_t have = d.Cur().FindComponentsByTypeName(a[0].text, true).size();
         if (double(have) == n) return Result::Ok();
         return Result::Fail("the scenes hold " + std::to_string(have));

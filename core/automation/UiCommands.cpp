@@ -47,7 +47,8 @@ void RegisterUiCommands(AutomationDriver& d) {
     });
     d.AddCommand("toggle", [&d](const Words& a) {
         bool on = false;
-        if (a.size() != 2 || !ParseBool(a[1].text, on)) return Result::Error("usage: toggle OBJECT on|off");
+        if (a.size() != 2 || !ParseBool(a[1].text, on))
+            return Result::Error("usage: toggle OBJECT on|off");
         GameObject* o;
         Toggle* t;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
@@ -57,7 +58,8 @@ void RegisterUiCommands(AutomationDriver& d) {
     });
     d.AddCommand("slide", [&d](const Words& a) {
         double v = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, v)) return Result::Error("usage: slide OBJECT VALUE");
+        if (a.size() != 2 || !ParseNumber(a[1].text, v))
+            return Result::Error("usage: slide OBJECT VALUE");
         GameObject* o;
         Slider* s;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
@@ -92,7 +94,8 @@ void RegisterUiCommands(AutomationDriver& d) {
         if (Result r = Need(d, a[0].text, o); r.status) return r;
         if (Result r = Usable(*o, a[0].text, "Dropdown", dd); r.status) return r;
         if (size_t(i) >= dd->options.size())
-            return Result::Error(a[0].text + " has " + std::to_string(dd->options.size()) + " options");
+            return Result::Error(a[0].text + " has " + std::to_string(dd->options.size()) +
+                                 " options");
         dd->SetValue(int(i));
         return Result::Ok();
     });
@@ -102,8 +105,10 @@ void RegisterUiCommands(AutomationDriver& d) {
             return Result::Error("usage: drag OBJECT DX DY");
         GameObject* o;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
-        if (!o->ActiveInHierarchy()) return Result::Fail(a[0].text + " is not active in its hierarchy");
-        if (!DispatchDrag(*o, Vec2{float(dx), float(dy)})) return Result::Error(a[0].text + " is not draggable");
+        if (!o->ActiveInHierarchy())
+            return Result::Fail(a[0].text + " is not active in its hierarchy");
+        if (!DispatchDrag(*o, Vec2{float(dx), float(dy)}))
+            return Result::Error(a[0].text + " is not draggable");
         return Result::Ok();
     });
     d.AddCommand("pointer", [&d](const Words& a) {
@@ -111,7 +116,8 @@ void RegisterUiCommands(AutomationDriver& d) {
             return Result::Error("usage: pointer down|up OBJECT");
         GameObject* o;
         if (Result r = Need(d, a[1].text, o); r.status) return r;
-        if (!o->ActiveInHierarchy()) return Result::Fail(a[1].text + " is not active in its hierarchy");
+        if (!o->ActiveInHierarchy())
+            return Result::Fail(a[1].text + " is not active in its hierarchy");
         const bool took = a[0].text == "down" ? DispatchPointerDown(*o) : DispatchPointerUp(*o);
         if (!took) return Result::Error(a[1].text + " takes no pointer presses");
         return Result::Ok();
@@ -136,7 +142,8 @@ void RegisterUiCommands(AutomationDriver& d) {
     });
     d.AddCheck("active", [&d](const Words& a) {
         bool want = false;
-        if (a.size() != 2 || !ParseBool(a[1].text, want)) return Result::Error("usage: active OBJECT true|false");
+        if (a.size() != 2 || !ParseBool(a[1].text, want))
+            return Result::Error("usage: active OBJECT true|false");
         GameObject* o;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
         if (o->ActiveInHierarchy() == want) return Result::Ok();

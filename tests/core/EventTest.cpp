@@ -1,9 +1,9 @@
-#include "core/Event.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "core/Event.h"
 
 namespace kx {
 namespace {

@@ -40,7 +40,9 @@ TEST(Registry, ActionsConvertArgumentsAndRejectBadOnes) {
 
 TEST(Registry, InheritedFieldsWorkOnTheDerivedType) {
     auto g = MakeGame();
-    ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"o","components":[{"type":"EarlyRecorder","fields":{"counter":9}}]}]})"));
+    ASSERT_TRUE(LoadScene(
+        *g,
+        R"({"objects":[{"name":"o","components":[{"type":"EarlyRecorder","fields":{"counter":9}}]}]})"));
     Component* c = g->FindComponentByTypeName("EarlyRecorder", false);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Type().FindField("counter")->get(AccessorSelf(c)), Json(9));
@@ -55,7 +57,8 @@ TEST(Registry, TwoGamesInOneProcessShareNothing) {
     };
     a->Get<Counter>().value = 5;
     EXPECT_EQ(b->Get<Counter>().value, 0);
-    ASSERT_TRUE(LoadScene(*a, R"({"objects":[{"name":"only-in-a","components":[{"type":"Recorder"}]}]})"));
+    ASSERT_TRUE(
+        LoadScene(*a, R"({"objects":[{"name":"only-in-a","components":[{"type":"Recorder"}]}]})"));
     ASSERT_TRUE(LoadScene(*b, R"({"objects":[]})"));
     EXPECT_NE(a->FindObject("only-in-a"), nullptr);
     EXPECT_EQ(b->FindObject("only-in-a"), nullptr);

@@ -11,7 +11,8 @@ struct Fixture : ::testing::Test {
     std::unique_ptr<Game> g = MakeGame();
     Recorder* r = nullptr;
     void SetUp() override {
-        ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"o","components":[{"type":"Recorder"}]}]})"));
+        ASSERT_TRUE(
+            LoadScene(*g, R"({"objects":[{"name":"o","components":[{"type":"Recorder"}]}]})"));
         r = g->FindObject("o")->GetComponent<Recorder>();
         g->Tick(kFrame);
     }
@@ -159,7 +160,8 @@ TEST_F(Fixture, AwaitingARoutineRunsItAsAChild) {
         o.push_back("parent end");
     }(order, child));
     g->Tick(kFrame);
-    EXPECT_EQ(order, (std::vector<std::string>{"parent start", "child start", "child end", "parent end"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"parent start", "child start", "child end", "parent end"}));
 }
 
 TEST_F(Fixture, DelayedCallsRunOnceDueAndDieWithTheirOwner) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "TestSupport.h"
 #include "core/JsonFile.h"
@@ -40,21 +40,27 @@ TEST(SceneLoad, BadFilesAreRefusedWithFileAndPathAndTheOldSceneStays) {
     const Case cases[] = {
         {"unknown component", R"({"objects":[{"name":"a","components":[{"type":"Nope"}]}]})",
          "test.json: /objects/0/components/0/type: unknown component 'Nope'"},
-        {"unknown field", R"({"objects":[{"components":[{"type":"Recorder","fields":{"sped":1}}]}]})",
+        {"unknown field",
+         R"({"objects":[{"components":[{"type":"Recorder","fields":{"sped":1}}]}]})",
          "/objects/0/components/0/fields/sped: unknown field of Recorder"},
-        {"wrong type", R"({"objects":[{"children":[{"components":[{"type":"Recorder","fields":{"speed":"fast"}}]}]}]})",
+        {"wrong type",
+         R"({"objects":[{"children":[{"components":[{"type":"Recorder","fields":{"speed":"fast"}}]}]}]})",
          "/objects/0/children/0/components/0/fields/speed: expected a number, found a string"},
         {"vector of the wrong size", R"({"objects":[{"position":[1,2]}]})",
          "/objects/0/position: expected a vector3 as a list of 3 numbers"},
-        {"dangling reference", R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"ghost"}}]}]})",
+        {"dangling reference",
+         R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"ghost"}}]}]})",
          "fields/target: no object at path 'ghost'"},
-        {"unknown object key", R"({"objects":[{"nmae":"typo"}]})", "/objects/0/nmae: unknown object key"},
-        {"layer out of range", R"({"objects":[{"layer":40}]})", "/objects/0/layer: expected a layer 0..31"},
+        {"unknown object key", R"({"objects":[{"nmae":"typo"}]})",
+         "/objects/0/nmae: unknown object key"},
+        {"layer out of range", R"({"objects":[{"layer":40}]})",
+         "/objects/0/layer: expected a layer 0..31"},
         {"missing prefab", R"({"objects":[{"prefab":"No Such/Thing"}]})", "prefab 'No Such/Thing'"},
     };
     for (const Case& c : cases) {
         auto g = MakeGame();
-        ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"keeper","components":[{"type":"Recorder"}]}]})"));
+        ASSERT_TRUE(
+            LoadScene(*g, R"({"objects":[{"name":"keeper","components":[{"type":"Recorder"}]}]})"));
         std::string err;
         EXPECT_FALSE(LoadScene(*g, c.json, &err, 1)) << c.name;
         EXPECT_NE(err.find(c.expectInError), std::string::npos) << c.name << ": " << err;
@@ -76,7 +82,9 @@ TEST(SceneLoad, InvalidJsonNamesLineAndColumn) {
 
 TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
     auto g = MakeGame();
-    ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"carrier","components":[{"type":"Recorder","fields":{"label":"C"}}]},
+    ASSERT_TRUE(LoadScene(
+        *g,
+        R"({"objects":[{"name":"carrier","components":[{"type":"Recorder","fields":{"label":"C"}}]},
         {"name":"local","components":[{"type":"Recorder","fields":{"label":"L"}}]}]})"));
     g->DontDestroyOnLoad(g->FindObject("carrier"));
     std::vector<int> changes;
@@ -92,8 +100,13 @@ TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
     EXPECT_FALSE(g->Scenes().IsSceneLoaded(0));
     // A new scene may point at surviving objects, never at the scene it replaces.
     std::string err;
-    EXPECT_TRUE(LoadScene(*g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"carrier"}}]}]})", &err, 3)) << err;
-    EXPECT_FALSE(LoadScene(*g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"next"}}]}]})", &err, 1));
+    EXPECT_TRUE(LoadScene(
+        *g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"carrier"}}]}]})",
+        &err, 3))
+        << err;
+    EXPECT_FALSE(LoadScene(
+        *g, R"({"objects":[{"components":[{"type":"Recorder","fields":{"target":"next"}}]}]})",
+        &err, 1));
     EXPECT_NE(err.find("no object at path 'next'"), std::string::npos) << err;
 }
 

@@ -87,7 +87,8 @@ inline std::unique_ptr<Game> MakeGame(std::string name = "main") {
 inline bool LoadScene(Game& game, const std::string& json, std::string* error = nullptr,
                       int index = 0) {
     std::string err;
-    const bool ok = game.Scenes().LoadSceneFromJson(Json::parse(json), "test.json", index, "Test", err);
+    const bool ok =
+        game.Scenes().LoadSceneFromJson(Json::parse(json), "test.json", index, "Test", err);
     if (error) *error = err;
     return ok;
 }

@@ -302,7 +302,8 @@ TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
     EXPECT_EQ(car->wheels[0]->wheelModel->Name(), "Offroad Wheel");
     EXPECT_NEAR(car->Sim()->WheelSetupOf(0).radius, 0.4f, 1e-5f);
     bool reported = false;
-    for (const auto& l : g->Logs().Lines()) reported |= l.find("Wheels/Missing") != std::string::npos;
+    for (const auto& l : g->Logs().Lines())
+        reported |= l.find("Wheels/Missing") != std::string::npos;
     EXPECT_TRUE(reported);
 }
 

@@ -41,8 +41,8 @@ inline bool LoadGround(Game& game, const std::string& moreObjects = "") {
 inline CarParams CarFile(const std::string& name) {
     CarParams s;
     std::string error;
-    EXPECT_TRUE(
-        LoadCarParamsFile(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json", s, error))
+    EXPECT_TRUE(LoadCarParamsFile(std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json",
+                                  s, error))
         << error;
     return s;
 }

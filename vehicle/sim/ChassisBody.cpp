@@ -20,7 +20,8 @@ ChassisBody::ChassisBody(btDiscreteDynamicsWorld& world, const CarParams& params
     btTransform xf(ToBt(rotation.Normalized()), ToBt(position));
     xf = xf * btTransform(btQuaternion::getIdentity(), ToBt(params.centreOfMass));
     motion_ = std::make_unique<btDefaultMotionState>(xf);
-    btRigidBody::btRigidBodyConstructionInfo info(params.mass, motion_.get(), shape_.get(), inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(params.mass, motion_.get(), shape_.get(),
+                                                  inertia);
     info.m_friction = 0.5f;
     info.m_restitution = 0.1f;
     body_ = std::make_unique<btRigidBody>(info);

@@ -47,8 +47,9 @@ private:
 };
 
 std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
-                                               const CarParams& params, const VehicleSettings& settings,
-                                               std::string& error, const VehicleOptions& options) {
+                                               const CarParams& params,
+                                               const VehicleSettings& settings, std::string& error,
+                                               const VehicleOptions& options) {
     if (!ValidateCarParams(params, error)) return nullptr;
     if (chassis.getInvMass() <= 0.0f) {
         error = "chassis: the body must be dynamic (mass > 0)";
@@ -57,8 +58,9 @@ std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, b
     return std::unique_ptr<VehicleSim>(new VehicleSim(world, chassis, params, settings, options));
 }
 
-VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarParams& params,
-                       const VehicleSettings& settings, const VehicleOptions& options)
+VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
+                       const CarParams& params, const VehicleSettings& settings,
+                       const VehicleOptions& options)
     : world_(world),
       chassis_(chassis),
       settings_(settings),
@@ -95,8 +97,8 @@ void VehicleSim::ConfigureFromParams() {
         std::clamp((params_.centreOfMass.z - params_.rear.axleZ) / wheelbase, 0.05f, 0.95f);
     for (int i = 0; i < kWheelCount; ++i) {
         WheelData& w = wheels_[i];
-        const bool driven =
-            params_.drive == DriveType::AWD || (params_.drive == DriveType::FWD ? w.front : !w.front);
+        const bool driven = params_.drive == DriveType::AWD ||
+                            (params_.drive == DriveType::FWD ? w.front : !w.front);
         w.driven = driven;
         w.steered = w.front;
         w.staticLoad = params_.mass * gravity * 0.5f * (w.front ? frontShare : 1.0f - frontShare);

@@ -66,8 +66,8 @@ public:
 
     /// Validates the car values; returns null with the reason in `error` when they are unusable.
     static std::unique_ptr<VehicleSim> Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
-                                              const CarParams& params, const VehicleSettings& settings,
-                                              std::string& error,
+                                              const CarParams& params,
+                                              const VehicleSettings& settings, std::string& error,
                                               const VehicleOptions& options = {});
     ~VehicleSim();
     VehicleSim(const VehicleSim&) = delete;

@@ -83,7 +83,8 @@ bool RayBoxCompound(const btVector3& from, const btVector3& to, const btTransfor
         btVector3 from, to;
         RayHit best;
         bool boxesOnly = true;
-        Leaves(const btCompoundShape& cs, const btTransform& t, const btVector3& f, const btVector3& e)
+        Leaves(const btCompoundShape& cs, const btTransform& t, const btVector3& f,
+               const btVector3& e)
             : c(cs), xf(t), from(f), to(e) {}
         void Process(const btDbvtNode* leaf) override {
             const int i = leaf->dataAsInt;
@@ -93,7 +94,8 @@ bool RayBoxCompound(const btVector3& from, const btVector3& to, const btTransfor
                 return;
             }
             RayHit h;
-            if (RayBox(from, to, xf * c.getChildTransform(i), *static_cast<const btBoxShape*>(part), h) &&
+            if (RayBox(from, to, xf * c.getChildTransform(i), *static_cast<const btBoxShape*>(part),
+                       h) &&
                 (!best.hit || h.distance < best.distance))
                 best = h;
         }
@@ -138,8 +140,8 @@ bool RayTestObject(const btVector3& from, const btVector3& to, btCollisionObject
             return RayPlane(from, to, xf, *static_cast<const btStaticPlaneShape*>(shape), hit);
         case COMPOUND_SHAPE_PROXYTYPE: {
             bool handled = false;
-            const bool got = RayBoxCompound(from, to, xf, *static_cast<const btCompoundShape*>(shape),
-                                            hit, handled);
+            const bool got = RayBoxCompound(
+                from, to, xf, *static_cast<const btCompoundShape*>(shape), hit, handled);
             if (handled) return got;
             break;
         }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "core/TypeBuilder.h"
 #include "core/automation/AutomationDriver.h"
@@ -43,7 +43,8 @@ struct ScriptRun {
 ScriptRun RunScript(const std::string& script, const std::string& profileDir = "") {
     namespace fs = std::filesystem;
     // ctest runs each case as its own process, side by side: one folder per process.
-    const fs::path data = fs::temp_directory_path() / ("kx_driver_data_" + std::to_string(getpid()));
+    const fs::path data =
+        fs::temp_directory_path() / ("kx_driver_data_" + std::to_string(getpid()));
     fs::create_directories(data / "scenes");
     std::ofstream(data / "scenes" / "build.json") << R"(["Main Menu", "Other"])";
     std::ofstream(data / "scenes" / "Main Menu.json") << R"({"objects":[
@@ -73,7 +74,8 @@ ScriptRun RunScript(const std::string& script, const std::string& profileDir = "
 TEST(ScriptLexer, QuotesEscapesAndComments) {
     std::vector<ScriptLine> lines;
     std::string err;
-    ASSERT_TRUE(LexScript("# note\n\nexpect text a \"say \\\"hi\\\" \\\\ there\" # tail\n", lines, err));
+    ASSERT_TRUE(
+        LexScript("# note\n\nexpect text a \"say \\\"hi\\\" \\\\ there\" # tail\n", lines, err));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].number, 3);
     ASSERT_EQ(lines[0].words.size(), 4u);
@@ -178,12 +180,16 @@ print text Title
 
 TEST(Driver, ProfilesPersistPerInstanceInTheProfileFolder) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("kx_driver_profiles_" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("kx_driver_profiles_" + std::to_string(getpid()));
     fs::remove_all(dir);
-    ASSERT_EQ(RunScript("pref set int Coins 500\ngame b\npref set int Coins 7\n", dir.string()).status, 0);
+    ASSERT_EQ(
+        RunScript("pref set int Coins 500\ngame b\npref set int Coins 7\n", dir.string()).status,
+        0);
     EXPECT_TRUE(fs::exists(dir / "main.db"));
     EXPECT_TRUE(fs::exists(dir / "b.db"));
-    const ScriptRun again = RunScript("expect pref int Coins 500\ngame b\nexpect pref int Coins 7\n", dir.string());
+    const ScriptRun again =
+        RunScript("expect pref int Coins 500\ngame b\nexpect pref int Coins 7\n", dir.string());
     EXPECT_EQ(again.status, 0) << again.err;
     fs::remove_all(dir);
 }
