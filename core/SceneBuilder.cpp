@@ -4,6 +4,7 @@
 
 #include "core/Game.h"
 #include "core/JsonFile.h"
+#include "core/PhysicsSystem.h"
 #include "core/SceneManager.h"
 
 namespace kx {
@@ -101,7 +102,16 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
     if (!readString("name", name) || !readString("tag", tag)) return nullptr;
     obj->name_ = name;
     obj->tag_ = tag;
-    if (desc.contains("layer")) {
+    if (desc.contains("layer") && desc["layer"].is_string()) {
+        // A layer by its name in data/layers.json.
+        const std::string layerName = desc["layer"].get<std::string>();
+        const auto found = game_.Get<PhysicsSystem>().Layers().Find(layerName);
+        if (!found) {
+            Fail(jp + "/layer", "unknown layer name '" + layerName + "'");
+            return nullptr;
+        }
+        obj->layer_ = *found;
+    } else if (desc.contains("layer")) {
         int layer = 0;
         if (!FieldCodec<int>::Read(desc["layer"], layer, err)) {
             Fail(jp + "/layer", err);

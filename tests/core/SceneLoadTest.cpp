@@ -14,12 +14,14 @@ constexpr float kFrame = 1.0f / 60.0f;
 
 TEST(SceneLoad, FieldsOfEveryKindAreApplied) {
     auto g = MakeGame();
-    ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"o","tag":"Player","layer":8,
+    ASSERT_TRUE(LoadScene(
+        *g, R"({"objects":[{"name":"b","layer":"Building"},{"name":"o","tag":"Player","layer":8,
         "components":[{"type":"Recorder","fields":{"label":"x","counter":3,"speed":2.5,
         "offset":{"x":1,"y":2,"z":3},"tint":"#FF000080","numbers":[1,2,3],"target":"o"}}]}]})"));
     GameObject* o = g->FindWithTag("Player");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->Layer(), 8);
+    EXPECT_EQ(g->FindObject("b")->Layer(), 12);
     auto* r = o->GetComponent<Recorder>();
     EXPECT_EQ(r->label, "x");
     EXPECT_EQ(r->counter, 3);
