@@ -451,6 +451,8 @@ TEST(SqlitePrefsStore, AReadOnlyFileIsReportedAndLeftAlone) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    // Some sandboxes run root without the right to become another user: nothing to check there.
+    if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "root cannot drop to an unprivileged user here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot drop root, 11: opened, 12: wrong message, "
                                          "13: moved aside";
     EXPECT_EQ(ReadBytes(path), bytes);
