@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!server.empty()) {
+        // Better to say so than to run offline while the caller thinks it is connected.
+        std::cerr << "kxdrive: --server: this build has no network layer yet\n";
+        return 2;
+    }
+
     if (!script.empty()) {
         if (!headless) std::cerr << "kxdrive: --script runs headless\n";
         kx::DriverOptions o;
