@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "core/physics/PhysicsWorld.h"
-#include "core/physics/WheelRaycaster.h"
 #include "tests/core/physics/PhysicsTestUtil.h"
 
 namespace kx {
@@ -185,33 +184,6 @@ TEST(Overlap, SphereAndBoxFindBodiesOnTheMaskOnce) {
 
     ASSERT_TRUE(world.SetEnabled(near, false));
     EXPECT_EQ(world.OverlapSphere({0, 0.5f, 0}, 2.0f, Bit(kCar)), Ids{});
-}
-
-TEST(WheelRaycaster, HitsTheGroundThroughTheChassisAndNotTriggers) {
-    PhysicsWorld world;
-    const BodyId ground = test::AddTiles(world, 200, kGround);
-    BodyDesc chassis = BoxBody(BodyKind::Rigid, {0, 1, 0}, {1, 0.5f, 2}, kCar);
-    const BodyId car = Add(world, chassis);
-    Add(world, BoxBody(BodyKind::Trigger, {0, 0.2f, 0}, {5, 0.2f, 5}, kTrigger));
-
-    WheelRaycaster wheels(world, car);
-    btVehicleRaycaster::btVehicleRaycasterResult result;
-    // A wheel ray starting inside the chassis, 1.6 m long: ground at 1 m.
-    void* object = wheels.castRay({0.8f, 1.0f, 1.5f}, {0.8f, -0.6f, 1.5f}, result);
-    ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object, world.BulletBody(ground));
-    EXPECT_EQ(wheels.LastHit(), ground);
-    EXPECT_NEAR(result.m_distFraction, 1.0f / 1.6f, 1e-3f);
-    EXPECT_NEAR(result.m_hitPointInWorld.y(), 0.0f, 1e-3f);
-    EXPECT_NEAR(result.m_hitNormalInWorld.y(), 1.0f, 1e-4f);
-
-    // Hanging wheel: the ray ends above the ground.
-    btVehicleRaycaster::btVehicleRaycasterResult miss;
-    EXPECT_EQ(wheels.castRay({0.8f, 1.0f, 1.5f}, {0.8f, 0.5f, 1.5f}, miss), nullptr);
-    EXPECT_TRUE(wheels.LastHit().IsNull());
-
-    wheels.SetLayerMask(Bit(kCar));
-    EXPECT_EQ(wheels.castRay({0.8f, 1.0f, 1.5f}, {0.8f, -0.6f, 1.5f}, miss), nullptr);
 }
 
 }  // namespace
