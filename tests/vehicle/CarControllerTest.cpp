@@ -309,3 +309,26 @@ TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
 
 }  // namespace
 }  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+// The district ground is one compound of tiles: wheel rays must find its top exactly, even on a
+// seam between tiles and far from the origin.
+TEST(CarController, WheelsRestExactlyOnTheTiledGround) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    // x = 100 lies on a seam of the 100 m tiles; z = 250 is near the far edge.
+    CarController* car = SpawnCar(*g, "Hatch", 100, 250);
+    ASSERT_TRUE(car);
+    RunFor(*g, 2.0f);
+    for (int i = 0; i < VehicleSim::kWheelCount; ++i) {
+        const WheelState& w = car->Sim()->Wheel(i);
+        ASSERT_TRUE(w.grounded) << i;
+        EXPECT_NEAR(w.contactPoint.y, 0.0f, 1e-3f) << i;
+        EXPECT_NEAR(w.contactNormal.y, 1.0f, 1e-4f) << i;
+    }
+}
+
+}  // namespace
+}  // namespace kx::test
