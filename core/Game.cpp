@@ -169,10 +169,10 @@ void Game::Destroy(Object* object, float delay) {
         return;
     }
     if (auto* go = dynamic_cast<GameObject*>(object)) {
-        ForEachInTree(*go, [](GameObject& o) {
-            o.destroying_ = true;
-            for (auto& c : o.components_) c->destroying_ = true;
-        });
+        // Only the object itself is marked: its subtree is taken as it stands at the end of the
+        // frame, so a child moved away before then lives on.
+        go->destroying_ = true;
+        for (auto& c : go->components_) c->destroying_ = true;
     } else {
         object->destroying_ = true;
     }

@@ -101,6 +101,24 @@ TEST(Lifecycle, DestructionIsDeferredToTheEndOfTheFrameAndRefsGoEmpty) {
     EXPECT_NE(fresh, nullptr);
 }
 
+TEST(Lifecycle, AChildMovedOutBeforeTheEndOfTheFrameOutlivesItsDestroyedParent) {
+    auto g = MakeGame();
+    ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"p","children":[
+        {"name":"saved","components":[{"type":"Recorder","fields":{"label":"S"}}]},
+        {"name":"lost","components":[{"type":"Recorder","fields":{"label":"L"}}]}]}]})"));
+    GameObject* child = g->FindObject("p/saved");
+    ASSERT_NE(child, nullptr);
+    g->Destroy(g->FindObject("p"));
+    child->SetParent(nullptr);
+    g->Tick(kFrame);
+    GameObject* saved = g->FindObject("saved");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_NE(saved->GetComponent<Recorder>(), nullptr);
+    EXPECT_EQ(g->FindObject("lost", true), nullptr);
+    EXPECT_EQ(g->Get<Journal>().Count("S.OnDestroy"), 0u);
+    EXPECT_EQ(g->Get<Journal>().Count("L.OnDestroy"), 1u);
+}
+
 TEST(Lifecycle, DelayedDestroyWaitsScaledTime) {
     auto g = MakeGame();
     ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"o"}]})"));
