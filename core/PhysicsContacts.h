@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/Math.h"
+#include "core/ObjectId.h"
 #include "core/physics/PhysicsEvents.h"
 
 namespace kx {
@@ -18,6 +19,9 @@ struct TriggerContact {
     Collider* other = nullptr;          ///< the collider seen from this side (null if it is gone)
     GameObject* otherObject = nullptr;  ///< the object that owns the other body
     Rigidbody* otherRigidbody = nullptr;
+    /// The component that owns the other body (its Rigidbody, or a standalone Collider). Stays the
+    /// same from enter to exit, also when the other object was destroyed in between.
+    ObjectId otherId{};
 };
 
 /// A collision seen from one side.

@@ -287,6 +287,9 @@ void PhysicsSystem::Deliver() {
         auto c = world->CollisionEvents();
         collisions.insert(collisions.end(), c.begin(), c.end());
     }
+    // Leaving comes before entering, so a body rebuilt in place is never counted twice.
+    std::stable_partition(triggers.begin(), triggers.end(),
+                          [](const TriggerEvent& e) { return e.kind == TriggerEvent::Kind::Exit; });
     for (const TriggerEvent& ev : triggers) {
         Component* trig = Owner(ev.triggerUser);
         Component* other = Owner(ev.otherUser);
@@ -294,8 +297,9 @@ void PhysicsSystem::Deliver() {
         const bool enter = ev.kind == TriggerEvent::Kind::Enter;
         // The trigger's object hears who came; the other object hears which trigger.
         TriggerContact toTrigger{trigCol, colliderOf(other), other ? &other->Owner() : nullptr,
-                                 rigidOf(other)};
-        TriggerContact toOther{trigCol, trigCol, trig ? &trig->Owner() : nullptr, rigidOf(trig)};
+                                 rigidOf(other), ObjectId::FromPacked(ev.otherUser)};
+        TriggerContact toOther{trigCol, trigCol, trig ? &trig->Owner() : nullptr, rigidOf(trig),
+                               ObjectId::FromPacked(ev.triggerUser)};
         Side a = sideOf(trig ? &trig->Owner() : nullptr);
         Side b = sideOf(other ? &other->Owner() : nullptr);
         for (auto& r : a.comps)
