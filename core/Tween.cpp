@@ -174,44 +174,55 @@ Tween TweenManager::AddTransform(Ref<GameObject> target, const char* what,
                target.Id());
 }
 
-Tween TweenManager::Move(Ref<GameObject> target, Vec3 end, float duration) {
-    auto track = std::make_unique<detail::ValueTrack<Vec3>>(
-        [target] { return target ? target->Position() : Vec3{}; },
-        [target](Vec3 v) {
-            if (GameObject* o = target.Get()) o->SetPosition(v);
+namespace {
+
+/// A track that reads and writes one transform value of `target` through its accessors; a
+/// destroyed target reads `fallback` and takes no writes.
+template <class T>
+std::unique_ptr<detail::ValueTrack<T>> TransformTrack(Ref<GameObject> target,
+                                                      T (GameObject::*get)() const,
+                                                      void (GameObject::*set)(T), T end,
+                                                      T fallback) {
+    return std::make_unique<detail::ValueTrack<T>>(
+        [target, get, fallback] {
+            GameObject* o = target.Get();
+            return o ? (o->*get)() : fallback;
+        },
+        [target, set](T v) {
+            if (GameObject* o = target.Get()) (o->*set)(v);
         },
         end, end);
-    return AddTransform(target, "Move", std::move(track), duration);
+}
+
+}  // namespace
+
+Tween TweenManager::Move(Ref<GameObject> target, Vec3 end, float duration) {
+    return AddTransform(
+        target, "Move",
+        TransformTrack(target, &GameObject::Position, &GameObject::SetPosition, end, Vec3{}),
+        duration);
 }
 
 Tween TweenManager::LocalMove(Ref<GameObject> target, Vec3 end, float duration) {
-    auto track = std::make_unique<detail::ValueTrack<Vec3>>(
-        [target] { return target ? target->LocalPosition() : Vec3{}; },
-        [target](Vec3 v) {
-            if (GameObject* o = target.Get()) o->SetLocalPosition(v);
-        },
-        end, end);
-    return AddTransform(target, "LocalMove", std::move(track), duration);
+    return AddTransform(target, "LocalMove",
+                        TransformTrack(target, &GameObject::LocalPosition,
+                                       &GameObject::SetLocalPosition, end, Vec3{}),
+                        duration);
 }
 
 Tween TweenManager::Scale(Ref<GameObject> target, Vec3 end, float duration) {
-    auto track = std::make_unique<detail::ValueTrack<Vec3>>(
-        [target] { return target ? target->LocalScale() : Vec3::One(); },
-        [target](Vec3 v) {
-            if (GameObject* o = target.Get()) o->SetLocalScale(v);
-        },
-        end, end);
-    return AddTransform(target, "Scale", std::move(track), duration);
+    return AddTransform(target, "Scale",
+                        TransformTrack(target, &GameObject::LocalScale, &GameObject::SetLocalScale,
+                                       end, Vec3::One()),
+                        duration);
 }
 
 Tween TweenManager::LocalRotate(Ref<GameObject> target, Quat end, float duration) {
-    auto track = std::make_unique<detail::ValueTrack<Quat>>(
-        [target] { return target ? target->LocalRotation() : Quat::Identity(); },
-        [target](Quat q) {
-            if (GameObject* o = target.Get()) o->SetLocalRotation(q);
-        },
-        end.Normalized(), end.Normalized());
-    return AddTransform(target, "LocalRotate", std::move(track), duration);
+    return AddTransform(
+        target, "LocalRotate",
+        TransformTrack(target, &GameObject::LocalRotation, &GameObject::SetLocalRotation,
+                       end.Normalized(), Quat::Identity()),
+        duration);
 }
 
 int TweenManager::KillTweensOf(ObjectId target, bool complete) {

@@ -264,12 +264,6 @@ TEST(CarController, UnusableCarFileIsReportedAndNothingCrashes) {
     EXPECT_FALSE(error.empty());
 }
 
-}  // namespace
-}  // namespace kx::test
-
-namespace kx::test {
-namespace {
-
 // A catalogue wheel replaces every wheel model; with the radius flag its size reaches the physics.
 TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
     auto g = MakeCarGame();
@@ -278,8 +272,6 @@ TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
     ASSERT_TRUE(car);
     RunFor(*g, 0.5f);
     const float before = car->Sim()->WheelSetupOf(0).radius;
-    std::vector<GameObject*> oldModels;
-    for (const auto& w : car->wheels) oldModels.push_back(w->wheelModel.Get());
 
     car->ChangeWheels("Wheels/Sport", false);
     RunFor(*g, 0.1f);
@@ -306,12 +298,6 @@ TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
         reported |= l.find("Wheels/Missing") != std::string::npos;
     EXPECT_TRUE(reported);
 }
-
-}  // namespace
-}  // namespace kx::test
-
-namespace kx::test {
-namespace {
 
 // The district ground is one compound of tiles: wheel rays must find its top exactly, even on a
 // seam between tiles and far from the origin.
