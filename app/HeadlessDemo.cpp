@@ -4,10 +4,10 @@
 #include <iostream>
 
 #include "app/Modules.h"
-#include "core/Game.h"
-#include "core/Input.h"
-#include "core/SceneManager.h"
+#include "core/input/Input.h"
 #include "core/prefs/SqlitePrefsStore.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
 #include "vehicle/CarController.h"
 
 namespace kx {

@@ -1,12 +1,14 @@
 #include "app/Modules.h"
 
+#include "core/audio/AudioTypes.h"
+#include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
 #include "vehicle/VehicleTypes.h"
 
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
-    return {RegisterUiTypes, RegisterVehicleTypes};
+    return {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes, RegisterVehicleTypes};
 }
 
 }  // namespace kx

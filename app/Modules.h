@@ -2,7 +2,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/TypeRegistry.h"
+#include "core/runtime/TypeRegistry.h"
 
 namespace kx {
 

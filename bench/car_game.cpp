@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "app/Modules.h"
-#include "core/Game.h"
-#include "core/SceneManager.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
 #include "vehicle/CarController.h"
 
 namespace {

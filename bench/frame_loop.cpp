@@ -5,9 +5,9 @@
 #include <chrono>
 #include <fstream>
 
-#include "core/Game.h"
-#include "core/SceneManager.h"
-#include "core/TypeBuilder.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
+#include "core/runtime/TypeBuilder.h"
 
 namespace {
 

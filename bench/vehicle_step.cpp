@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vehicle/sim/BulletMath.h"
+#include "core/physics/BulletConvert.h"
 #include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/ChassisBody.h"
 #include "vehicle/sim/SimWorld.h"

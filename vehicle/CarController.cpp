@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/AudioSource.h"
-#include "core/Collider.h"
-#include "core/Game.h"
-#include "core/PhysicsContacts.h"
-#include "core/PhysicsSystem.h"
-#include "core/Rigidbody.h"
+#include "core/audio/AudioSource.h"
+#include "core/runtime/Game.h"
+#include "core/scenephysics/Collider.h"
+#include "core/scenephysics/PhysicsContacts.h"
+#include "core/scenephysics/PhysicsSystem.h"
+#include "core/scenephysics/Rigidbody.h"
 #include "vehicle/CarSetupStore.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/VehicleGame.h"

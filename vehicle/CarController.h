@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Component.h"
-#include "core/Math.h"
-#include "core/Ref.h"
+#include "core/base/Math.h"
 #include "core/physics/BodyId.h"
+#include "core/runtime/Component.h"
+#include "core/runtime/Ref.h"
 #include "vehicle/CarInput.h"
 #include "vehicle/CarWheel.h"
 #include "vehicle/sim/CarParams.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/GameObject.h"
+#include "core/runtime/GameObject.h"
 #include "vehicle/CarController.h"
 
 namespace kx {

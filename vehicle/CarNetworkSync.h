@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Component.h"
-#include "core/Math.h"
+#include "core/base/Math.h"
+#include "core/runtime/Component.h"
 #include "vehicle/CarInput.h"
 
 namespace kx {

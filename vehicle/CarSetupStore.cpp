@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "core/Game.h"
-#include "core/GameObject.h"
 #include "core/prefs/PrefsStore.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/GameObject.h"
 #include "vehicle/CarController.h"
 #include "vehicle/sim/CarParams.h"
 

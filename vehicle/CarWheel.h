@@ -2,8 +2,8 @@
 // One wheel of a car: its place on the car, its live set-up and the model that shows it. The
 // car's data file gives the set-up when the car starts; after that the fields are the set-up,
 // and a changed field reaches the running physics on the next fixed step.
-#include "core/Component.h"
-#include "core/Ref.h"
+#include "core/runtime/Component.h"
+#include "core/runtime/Ref.h"
 
 namespace kx {
 

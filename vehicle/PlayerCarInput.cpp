@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Game.h"
-#include "core/Input.h"
+#include "core/input/Input.h"
+#include "core/runtime/Game.h"
 #include "vehicle/CarController.h"
 
 namespace kx {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "core/Ref.h"
+#include "core/runtime/Ref.h"
 #include "vehicle/sim/VehicleSettings.h"
 
 namespace kx {

@@ -1,6 +1,6 @@
 #include "vehicle/VehicleTypes.h"
 
-#include "core/TypeBuilder.h"
+#include "core/runtime/TypeBuilder.h"
 #include "vehicle/CarController.h"
 #include "vehicle/CarNetworkSync.h"
 #include "vehicle/CarWheel.h"

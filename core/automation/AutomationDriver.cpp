@@ -7,8 +7,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/SceneManager.h"
 #include "core/prefs/SqlitePrefsStore.h"
+#include "core/runtime/SceneManager.h"
 
 namespace kx {
 

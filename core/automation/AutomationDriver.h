@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
 #include "core/automation/ScriptLexer.h"
+#include "core/runtime/Game.h"
 
 namespace kx {
 

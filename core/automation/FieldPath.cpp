@@ -1,6 +1,6 @@
 #include "core/automation/FieldPath.h"
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 
 namespace kx {
 

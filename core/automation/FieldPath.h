@@ -3,7 +3,7 @@
 // ".NAME" steps into a record field (a colour's r, a vector's x) or a list index.
 #include <string>
 
-#include "core/FieldCodec.h"
+#include "core/runtime/FieldCodec.h"
 
 namespace kx {
 

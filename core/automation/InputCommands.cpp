@@ -1,7 +1,7 @@
 // The local player's driving input, keys, and the played-clip checks.
-#include "core/Audio.h"
-#include "core/Input.h"
+#include "core/audio/Audio.h"
 #include "core/automation/AutomationDriver.h"
+#include "core/input/Input.h"
 
 namespace kx {
 

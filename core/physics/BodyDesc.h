@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "core/physics/ShapeDesc.h"
 
 namespace kx {

@@ -1,8 +1,8 @@
 #pragma once
-// Conversions between the game's math types and Bullet's, for this module's sources only.
+// Conversions between the game's math types and Bullet's, for the code that talks to Bullet.
 #include <btBulletDynamicsCommon.h>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "core/physics/BodyDesc.h"
 
 namespace kx {

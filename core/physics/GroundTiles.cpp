@@ -17,8 +17,8 @@ bool PositiveUpTo(float v, float max) { return std::isfinite(v) && v > 0.0f && v
 
 }  // namespace
 
-PhysicsResult<GroundTileLayout> LayoutGroundTiles(const GroundTilesDesc& desc) {
-    using Result = PhysicsResult<GroundTileLayout>;
+Outcome<GroundTileLayout> LayoutGroundTiles(const GroundTilesDesc& desc) {
+    using Result = Outcome<GroundTileLayout>;
     if (!IsFinite(desc.center)) {
         return Result::Failure("ground tiles: center: expected a finite point, found " +
                                FormatVec(desc.center));

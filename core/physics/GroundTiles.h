@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Math.h"
-#include "core/physics/PhysicsResult.h"
+#include "core/base/Math.h"
+#include "core/base/Outcome.h"
 
 namespace kx {
 
@@ -40,6 +40,6 @@ struct GroundTileLayout {
 inline constexpr int kMaxGroundTiles = 1 << 16;
 
 /// Splits the ground into tiles, or says which field is unusable.
-PhysicsResult<GroundTileLayout> LayoutGroundTiles(const GroundTilesDesc& desc);
+Outcome<GroundTileLayout> LayoutGroundTiles(const GroundTilesDesc& desc);
 
 }  // namespace kx

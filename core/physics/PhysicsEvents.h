@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "core/physics/BodyId.h"
 
 namespace kx {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 
 namespace kx {
 

@@ -363,7 +363,7 @@ struct PhysicsWorld::Impl {
         WakePartners();
     }
 
-    PhysicsResult<BodyId> Create(const BodyDesc& d, BulletShape shape) {
+    Outcome<BodyId> Create(const BodyDesc& d, BulletShape shape) {
         uint32_t index;
         if (!freeSlots.empty()) {
             index = freeSlots.back();
@@ -413,7 +413,7 @@ struct PhysicsWorld::Impl {
             AddToWorld(index);
         }
         ++bodyCount;
-        return PhysicsResult<BodyId>::Success(s.Id(index));
+        return Outcome<BodyId>::Success(s.Id(index));
     }
 
     void SweepTriggers(const FastMover& mover) {
@@ -513,17 +513,17 @@ bool PhysicsWorld::SetLayersCollide(int a, int b, bool collide) {
     return true;
 }
 
-PhysicsResult<BodyId> PhysicsWorld::AddBody(const BodyDesc& desc) {
+Outcome<BodyId> PhysicsWorld::AddBody(const BodyDesc& desc) {
     if (const std::string problem = DescProblem(desc); !problem.empty()) {
-        return PhysicsResult<BodyId>::Failure(Refusal(desc, problem));
+        return Outcome<BodyId>::Failure(Refusal(desc, problem));
     }
     return impl_->Create(desc, BuildShape(desc.shape));
 }
 
-PhysicsResult<BodyId> PhysicsWorld::AddGroundTiles(const GroundTilesDesc& desc) {
+Outcome<BodyId> PhysicsWorld::AddGroundTiles(const GroundTilesDesc& desc) {
     auto layout = LayoutGroundTiles(desc);
     if (!layout) {
-        return PhysicsResult<BodyId>::Failure(layout.error);
+        return Outcome<BodyId>::Failure(layout.error);
     }
     BodyDesc body;
     body.kind = BodyKind::Static;
@@ -535,7 +535,7 @@ PhysicsResult<BodyId> PhysicsWorld::AddGroundTiles(const GroundTilesDesc& desc) 
     body.user = desc.user;
     body.shape = ShapeDesc::Box(layout.value.tileHalfExtents);  // stands in for validation
     if (const std::string problem = DescProblem(body); !problem.empty()) {
-        return PhysicsResult<BodyId>::Failure("ground tiles: " + problem);
+        return Outcome<BodyId>::Failure("ground tiles: " + problem);
     }
     return impl_->Create(body, BuildGroundTiles(layout.value));
 }

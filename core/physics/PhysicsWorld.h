@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Math.h"
+#include "core/base/LayerTable.h"
+#include "core/base/Math.h"
+#include "core/base/Outcome.h"
 #include "core/physics/BodyDesc.h"
 #include "core/physics/BodyId.h"
 #include "core/physics/GroundTiles.h"
-#include "core/physics/LayerTable.h"
 #include "core/physics/PhysicsEvents.h"
-#include "core/physics/PhysicsResult.h"
 #include "core/physics/RaycastHit.h"
 
 class btDiscreteDynamicsWorld;
@@ -63,9 +63,9 @@ public:
     // Bodies -------------------------------------------------------------------------------------
 
     /// Creates a body; an unusable description is refused with the field that is wrong.
-    PhysicsResult<BodyId> AddBody(const BodyDesc& desc);
+    Outcome<BodyId> AddBody(const BodyDesc& desc);
     /// Creates a flat static ground of box tiles with its top surface at desc.center.
-    PhysicsResult<BodyId> AddGroundTiles(const GroundTilesDesc& desc);
+    Outcome<BodyId> AddGroundTiles(const GroundTilesDesc& desc);
     /// Removes a body; its overlaps and contacts report Exit with the next step. False if stale.
     bool RemoveBody(BodyId id);
     bool IsValid(BodyId id) const;

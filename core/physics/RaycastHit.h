@@ -2,7 +2,7 @@
 // Result of a ray cast against the physics world.
 #include <cstdint>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "core/physics/BodyId.h"
 
 namespace kx {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <exception>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {

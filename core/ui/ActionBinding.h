@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/FieldCodec.h"
-#include "core/TypeRegistry.h"
+#include "core/runtime/FieldCodec.h"
+#include "core/runtime/TypeRegistry.h"
 
 namespace kx {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 #include "core/ui/Button.h"
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 
 namespace kx {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "core/Event.h"
+#include "core/runtime/Event.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/PointerHandler.h"
 #include "core/ui/Selectable.h"

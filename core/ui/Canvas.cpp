@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {

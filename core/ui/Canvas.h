@@ -1,7 +1,7 @@
 #pragma once
 // The root of a UI tree: its pixel space, its scale to the screen and its draw order.
-#include "core/Component.h"
-#include "core/Math.h"
+#include "core/base/Math.h"
+#include "core/runtime/Component.h"
 #include "core/ui/UiRect.h"
 
 namespace kx {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/GameObject.h"
+#include "core/runtime/GameObject.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {

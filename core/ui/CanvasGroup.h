@@ -1,6 +1,6 @@
 #pragma once
 // A common alpha and interaction switch for a whole subtree (a fading panel, a locked menu).
-#include "core/Component.h"
+#include "core/runtime/Component.h"
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/Text.h"
 
 namespace kx {

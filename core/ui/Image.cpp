@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {

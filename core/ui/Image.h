@@ -2,8 +2,8 @@
 // A sprite drawn in a colour (with alpha), optionally filled only in part (bars, radial timers).
 #include <string>
 
-#include "core/Color.h"
-#include "core/Component.h"
+#include "core/base/Color.h"
+#include "core/runtime/Component.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 #include "core/ui/InputField.h"
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/AuthoredValue.h"
 #include "core/ui/Text.h"
 

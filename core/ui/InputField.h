@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Event.h"
-#include "core/Ref.h"
+#include "core/runtime/Event.h"
+#include "core/runtime/Ref.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/PointerHandler.h"
 #include "core/ui/Selectable.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 
 namespace kx {
 

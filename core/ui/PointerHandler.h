@@ -2,7 +2,7 @@
 // Pointer events for UI elements. A component that reacts to the pointer also derives from
 // PointerHandler and overrides what it needs; the renderer and the automation driver deliver
 // events to an object with the Dispatch functions below.
-#include "core/Math.h"
+#include "core/base/Math.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 #include "core/ui/RectTransform.h"
 
-#include "core/GameObject.h"
+#include "core/runtime/GameObject.h"
 #include "core/ui/Canvas.h"
 
 namespace kx {

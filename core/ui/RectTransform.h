@@ -1,8 +1,8 @@
 #pragma once
 // Placement of a UI element inside its parent's rectangle: anchors (fractions of the parent),
 // a pivot (fraction of itself), the pivot's offset from the anchors and the size beyond them.
-#include "core/Component.h"
-#include "core/Math.h"
+#include "core/base/Math.h"
+#include "core/runtime/Component.h"
 #include "core/ui/UiRect.h"
 
 namespace kx {

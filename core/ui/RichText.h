@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Color.h"
+#include "core/base/Color.h"
 
 namespace kx {
 

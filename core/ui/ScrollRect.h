@@ -1,9 +1,9 @@
 #pragma once
 // A window onto content larger than itself; normalizedPosition says which part shows.
-#include "core/Component.h"
-#include "core/Event.h"
-#include "core/Math.h"
-#include "core/Ref.h"
+#include "core/base/Math.h"
+#include "core/runtime/Component.h"
+#include "core/runtime/Event.h"
+#include "core/runtime/Ref.h"
 #include "core/ui/PointerHandler.h"
 
 namespace kx {

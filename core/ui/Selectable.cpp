@@ -1,6 +1,6 @@
 #include "core/ui/Selectable.h"
 
-#include "core/GameObject.h"
+#include "core/runtime/GameObject.h"
 #include "core/ui/CanvasGroup.h"
 
 namespace kx {

@@ -1,6 +1,6 @@
 #pragma once
 // Base of the controls a player can press: one switch of its own, plus every CanvasGroup above.
-#include "core/Component.h"
+#include "core/runtime/Component.h"
 
 namespace kx {
 

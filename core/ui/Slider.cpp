@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/RectTransform.h"
 
 namespace kx {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "core/Color.h"
-#include "core/Component.h"
+#include "core/base/Color.h"
+#include "core/runtime/Component.h"
 #include "core/ui/RichText.h"
 
 namespace kx {

@@ -1,6 +1,6 @@
 #include "core/ui/Toggle.h"
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/Image.h"
 #include "core/ui/ToggleGroup.h"
 

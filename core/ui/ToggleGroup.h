@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "core/Component.h"
-#include "core/Ref.h"
+#include "core/runtime/Component.h"
+#include "core/runtime/Ref.h"
 
 namespace kx {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/Game.h"
-#include "core/SceneManager.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
 #include "core/ui/AuthoredValue.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"

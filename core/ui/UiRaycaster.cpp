@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/Game.h"
+#include "core/runtime/Game.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/CanvasGroup.h"
 #include "core/ui/Image.h"

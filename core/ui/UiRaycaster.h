@@ -1,5 +1,5 @@
 #pragma once
-#include "core/Math.h"
+#include "core/base/Math.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 #include "core/ui/UiTypes.h"
 
-#include "core/TypeBuilder.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/Button.h"
 #include "core/ui/Canvas.h"

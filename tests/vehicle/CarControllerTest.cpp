@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "CarGame.h"
-#include "core/Audio.h"
-#include "core/Input.h"
-#include "core/PhysicsContacts.h"
-#include "core/PhysicsSystem.h"
+#include "core/audio/Audio.h"
+#include "core/input/Input.h"
+#include "core/scenephysics/PhysicsContacts.h"
+#include "core/scenephysics/PhysicsSystem.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/VehicleGame.h"
 

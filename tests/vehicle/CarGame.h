@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "core/Game.h"
-#include "core/SceneManager.h"
-#include "core/TypeBuilder.h"
+#include "core/audio/AudioTypes.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
+#include "core/runtime/TypeBuilder.h"
+#include "core/scenephysics/PhysicsTypes.h"
 #include "vehicle/CarController.h"
 #include "vehicle/VehicleTypes.h"
 #include "vehicle/sim/CarParams.h"
@@ -21,6 +23,8 @@ inline std::unique_ptr<Game> MakeCarGame(std::function<void(TypeRegistry&)> extr
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
     o.instanceName = std::move(name);
+    o.modules.push_back(RegisterPhysicsTypes);
+    o.modules.push_back(RegisterAudioTypes);
     o.modules.push_back(RegisterVehicleTypes);
     if (extra) o.modules.push_back(std::move(extra));
     return std::make_unique<Game>(std::move(o));

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "CarGame.h"
-#include "core/Input.h"
+#include "core/input/Input.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/TouchDriveInput.h"
 

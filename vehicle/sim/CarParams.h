@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 
 namespace kx {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vehicle/sim/BulletMath.h"
+#include "core/physics/BulletConvert.h"
 
 namespace kx {
 

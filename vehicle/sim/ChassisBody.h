@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "vehicle/sim/CarParams.h"
 
 namespace kx {

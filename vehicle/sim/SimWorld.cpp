@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vehicle/sim/BulletMath.h"
+#include "core/physics/BulletConvert.h"
 
 namespace kx {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 
 namespace kx {
 

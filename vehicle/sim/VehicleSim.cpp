@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vehicle/sim/BulletMath.h"
+#include "core/physics/BulletConvert.h"
 #include "vehicle/sim/TyreModel.h"
 
 namespace kx {

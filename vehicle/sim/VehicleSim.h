@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Math.h"
+#include "core/base/Math.h"
 #include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/Gearbox.h"
 #include "vehicle/sim/VehicleSettings.h"

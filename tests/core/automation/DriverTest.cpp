@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/TypeBuilder.h"
 #include "core/automation/AutomationDriver.h"
 #include "core/automation/ScriptLexer.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/UiTypes.h"
 
 namespace kx {

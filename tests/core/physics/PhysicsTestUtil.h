@@ -22,7 +22,7 @@ inline BodyDesc BoxBody(BodyKind kind, Vec3 position, Vec3 halfExtents, int laye
 
 /// A body that cannot fail to be added; the test stops if it is refused.
 inline BodyId Add(PhysicsWorld& world, const BodyDesc& desc) {
-    const PhysicsResult<BodyId> r = world.AddBody(desc);
+    const Outcome<BodyId> r = world.AddBody(desc);
     EXPECT_TRUE(r.Ok()) << r.error;
     return r.value;
 }
@@ -33,7 +33,7 @@ inline BodyId AddTiles(PhysicsWorld& world, float size = 200.0f, int layer = 0) 
     g.sizeZ = size;
     g.layer = layer;
     g.tag = "Ground";
-    const PhysicsResult<BodyId> r = world.AddGroundTiles(g);
+    const Outcome<BodyId> r = world.AddGroundTiles(g);
     EXPECT_TRUE(r.Ok()) << r.error;
     return r.value;
 }

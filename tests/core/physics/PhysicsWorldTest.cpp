@@ -195,7 +195,7 @@ TEST_P(RefusesBody, NamingTheField) {
     BodyDesc d = BoxBody(BodyKind::Rigid, {0, 1, 0}, {0.5f, 0.5f, 0.5f});
     d.tag = "Crate";
     GetParam().spoil(d);
-    const PhysicsResult<BodyId> r = world.AddBody(d);
+    const Outcome<BodyId> r = world.AddBody(d);
     ASSERT_FALSE(r.Ok());
     EXPECT_TRUE(r.value.IsNull());
     EXPECT_EQ(r.error.rfind("AddBody(tag \"Crate\"): ", 0), 0u) << r.error;

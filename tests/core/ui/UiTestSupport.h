@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
-#include "core/SceneManager.h"
-#include "core/TypeBuilder.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/UiTypes.h"
 
 namespace kx::uitest {

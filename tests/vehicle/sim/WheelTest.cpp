@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "CarFixture.h"
-#include "vehicle/sim/BulletMath.h"
+#include "core/physics/BulletConvert.h"
 
 namespace kx::test {
 namespace {

@@ -1,0 +1,117 @@
+#pragma once
+// The player's input as one frame sees it: keyboard keys, the pointer, touches, device tilt and
+// the driving controls. The window (or the automation driver) feeds it between frames; the game's
+// components read it. Press and release edges are seen for exactly one frame: they are cleared
+// when the frame that saw them ends.
+//
+// Key names (lower case, exactly): "a".."z", "0".."9", "up", "down", "left", "right", "space",
+// "escape", "return", "tab", "backspace", "delete", "lshift", "rshift", "lctrl", "rctrl",
+// "lalt", "ralt", "f1".."f12". Any other name is refused (SetKey returns false) and reported.
+#include <array>
+#include <cstdint>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/Math.h"
+
+namespace kx {
+
+class Game;
+
+/// The driving controls, held until changed (the driver's `drive` command, a gamepad, the HUD).
+struct DrivingInput {
+    float throttle = 0;   ///< -1 (reverse) .. 1 (full)
+    float steer = 0;      ///< -1 (left) .. 1 (right)
+    float brake = 0;      ///< 0 .. 1
+    float handbrake = 0;  ///< 0 .. 1
+    friend bool operator==(const DrivingInput&, const DrivingInput&) = default;
+};
+
+enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
+
+struct Touch {
+    int fingerId = 0;
+    Vec2 position{};       ///< screen pixels
+    Vec2 deltaPosition{};  ///< movement since the last frame
+    TouchPhase phase = TouchPhase::Began;
+};
+
+/// The game's input state (`game.Get<Input>()`).
+class Input {
+public:
+    static constexpr int kPointerButtons = 3;  ///< 0 primary, 1 secondary, 2 middle
+
+    explicit Input(Game& game);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    /// Every key name Input knows, in a fixed order.
+    static std::span<const std::string_view> KeyNames();
+    static bool IsKnownKey(std::string_view name);
+
+    // --- keys ---
+    /// A key went down or up. Holding a held key again is no new edge. False for an unknown name.
+    bool SetKey(std::string_view name, bool down);
+    /// Held now.
+    bool GetKey(std::string_view name) const;
+    /// Went down (or up) since the last frame ended.
+    bool GetKeyDown(std::string_view name) const;
+    bool GetKeyUp(std::string_view name) const;
+
+    // --- pointer (mouse, or the first finger) ---
+    /// Screen pixels; a non-finite position is refused and reported.
+    bool SetPointerPosition(Vec2 position);
+    Vec2 PointerPosition() const { return pointer_; }
+    /// False for a button outside 0..kPointerButtons-1.
+    bool SetPointerButton(int button, bool down);
+    bool GetPointerButton(int button) const;
+    bool GetPointerButtonDown(int button) const;
+    bool GetPointerButtonUp(int button) const;
+
+    // --- touches ---
+    /// Report a finger. Began starts a touch (replacing one with the same id); Moved, Stationary,
+    /// Ended and Canceled update a touch that exists, and return false for an unknown id. Ended
+    /// and Canceled touches are listed for the rest of this frame, then dropped.
+    bool SetTouch(int fingerId, Vec2 position, TouchPhase phase);
+    const std::vector<Touch>& Touches() const { return touches_; }
+    int TouchCount() const { return int(touches_.size()); }
+
+    // --- tilt ---
+    /// Device acceleration in g (x right, y up the screen, z out of it); a non-finite value is
+    /// refused and reported.
+    bool SetAcceleration(Vec3 acceleration);
+    Vec3 Acceleration() const { return acceleration_; }
+
+    // --- driving ---
+    /// Held until changed. Values are clamped to their ranges; a value that is not a number
+    /// counts as 0 and is reported.
+    void SetDriving(DrivingInput input);
+    const DrivingInput& Driving() const { return driving_; }
+
+private:
+    struct Button {
+        bool held = false;
+        bool pressed = false;   // went down this frame
+        bool released = false;  // went up this frame
+        void Set(bool down);
+    };
+
+    int KeyIndex(std::string_view name) const;
+    void EndFrame();
+
+    Game& game_;
+    std::vector<Button> keys_;
+    std::array<Button, kPointerButtons> buttons_{};
+    Vec2 pointer_{};
+    std::vector<Touch> touches_;
+    Vec3 acceleration_{};
+    DrivingInput driving_;
+    // Unknown names already reported; components may ask for the same one every frame.
+    mutable std::set<std::string, std::less<>> reportedUnknown_;
+};
+
+}  // namespace kx

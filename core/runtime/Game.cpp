@@ -1,0 +1,549 @@
+#include "core/runtime/Game.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "core/base/JsonFile.h"
+#include "core/prefs/MemoryPrefsStore.h"
+#include "core/runtime/SceneBuilder.h"
+#include "core/runtime/SceneManager.h"
+
+namespace kx {
+
+const ObjectTable& ObjectsOf(const Game& game) { return game.Objects(); }
+
+Object::~Object() {
+    if (game_) game_->objects_.Remove(id_);
+}
+
+void RegisterCoreTypes(TypeRegistry& registry);
+
+Game::Game(GameOptions options)
+    : instanceName_(std::move(options.instanceName)),
+      dataDir_(std::move(options.dataDir)),
+      headless_(options.headless),
+      prefs_(std::move(options.prefs)),
+      rng_(options.seed) {
+    if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
+    logger_.SetEcho(options.logEcho);
+    // Lines of several instances share stderr and the log file: name all but the first.
+    logger_.SetInstanceName(instanceName_ != "main" ? instanceName_ : "");
+    if (!options.logFile.empty()) {
+        std::string err;
+        if (!logger_.OpenFile(options.logFile, err)) std::cerr << err << "\n";
+    }
+    scheduler_ = std::make_unique<Scheduler>(time_, objects_,
+                                             [this](const std::string& e) { ReportError(e); });
+    if (auto loaded = LayerTable::Load(dataDir_ + "/layers.json"))
+        layers_ = std::move(loaded.value);
+    else
+        ReportError(loaded.error);
+    scenes_ = std::make_unique<SceneManager>(*this);
+    RegisterCoreTypes(types_);
+    for (auto& m : options.modules) m(types_);
+}
+
+Game::~Game() {
+    scenes_->UnloadAll();
+    FlushDestroyed();
+    scheduler_.reset();
+    // Services go in reverse order of creation: later ones may use earlier ones.
+    services_.clear();
+    while (!serviceOrder_.empty()) serviceOrder_.pop_back();
+    assets_.clear();
+}
+
+float Game::RandomRange(float min, float max) {
+    if (max < min) std::swap(min, max);
+    return std::uniform_real_distribution<float>(min, std::nextafter(max, max + 1))(rng_);
+}
+
+int Game::RandomRange(int min, int max) {
+    if (max <= min) return min;
+    return std::uniform_int_distribution<int>(min, max - 1)(rng_);
+}
+
+void Game::ReportError(const std::string& what) {
+    Log(what);
+    std::cerr << (instanceName_ == "main" ? "" : "[" + instanceName_ + "] ") << what << "\n";
+}
+
+// --- objects ------------------------------------------------------------------------------
+
+void Game::RegisterObject(Object& o) {
+    o.game_ = this;
+    o.id_ = objects_.Add(&o);
+    if (auto* c = dynamic_cast<Component*>(&o)) c->seq_ = nextSeq_++;
+}
+
+GameObject* Game::CreateObject(std::string name, Scene* scene) {
+    if (!scene) scene = scenes_->ActiveScene();
+    if (!scene) scene = &scenes_->Surviving();
+    auto obj = std::unique_ptr<GameObject>(new GameObject());
+    RegisterObject(*obj);
+    obj->name_ = std::move(name);
+    obj->scene_ = scene;
+    GameObject* raw = obj.get();
+    scene->roots_.push_back(std::move(obj));
+    return raw;
+}
+
+Component* Game::AddComponent(GameObject& object, const TypeInfo& type) {
+    if (!type.isComponent || !type.createComponent) {
+        ReportError("AddComponent: '" + type.name + "' is not a component type");
+        return nullptr;
+    }
+    std::unique_ptr<Component> c = type.createComponent();
+    c->type_ = &type;
+    c->owner_ = &object;
+    RegisterObject(*c);
+    Component* raw = c.get();
+    object.components_.push_back(std::move(c));
+    if (object.ActiveInHierarchy()) ActivateComponents({raw});
+    return raw;
+}
+
+void Game::ForEachInTree(GameObject& root, const std::function<void(GameObject&)>& fn) {
+    fn(root);
+    for (size_t i = 0; i < root.children_.size(); ++i) ForEachInTree(*root.children_[i], fn);
+}
+
+void Game::CollectComponents(GameObject& root, std::vector<Component*>& out, bool onlyLive) const {
+    if (!onlyLive && !root.ActiveInHierarchy()) return;
+    for (const auto& c : root.components_) {
+        // Live ones are collected to be told they go, even when already on their way out.
+        if (onlyLive ? c->live_ : !c->IsDestroying()) out.push_back(c.get());
+    }
+    for (const auto& ch : root.children_) CollectComponents(*ch, out, onlyLive);
+}
+
+void Game::ActivateComponents(std::vector<Component*> list) {
+    std::stable_sort(list.begin(), list.end(), [](const Component* a, const Component* b) {
+        if (a->type_->executionOrder != b->type_->executionOrder)
+            return a->type_->executionOrder < b->type_->executionOrder;
+        return a->seq_ < b->seq_;
+    });
+    // Hooks may destroy or deactivate others in the list: hold them by handle.
+    std::vector<Ref<Component>> refs(list.begin(), list.end());
+    for (auto& r : refs) {
+        Component* c = r.Get();
+        if (!c || c->IsDestroying() || !c->owner_->ActiveInHierarchy()) continue;
+        if (!c->awoken_) {
+            c->awoken_ = true;
+            Guard(*c, "Awake", [&] { c->Awake(); });
+            c = r.Get();
+            if (!c || c->IsDestroying() || !c->owner_->ActiveInHierarchy()) continue;
+        }
+        if (c->enabled_ && !c->live_) {
+            c->live_ = true;
+            AddBehaviour(*c);
+            if (!c->started_) pendingStarts_.push_back(r);
+            Guard(*c, "OnEnable", [&] { c->OnEnable(); });
+        }
+    }
+}
+
+void Game::DeactivateComponents(const std::vector<Component*>& list, bool stopRoutines) {
+    std::vector<Ref<Component>> refs(list.begin(), list.end());
+    for (auto& r : refs) {
+        Component* c = r.Get();
+        if (!c) continue;
+        if (stopRoutines) scheduler_->StopAllOwnedBy(c->Id());
+        if (!c->live_) continue;
+        c->live_ = false;
+        RemoveBehaviour(*c);
+        Guard(*c, "OnDisable", [&] { c->OnDisable(); });
+    }
+}
+
+void Game::SetComponentEnabled(Component& c, bool on) {
+    if (c.enabled_ == on) return;
+    c.enabled_ = on;
+    if (on && c.owner_->ActiveInHierarchy())
+        ActivateComponents({&c});
+    else if (!on && c.live_)
+        DeactivateComponents({&c}, false);
+}
+
+void Game::Destroy(Object* object, float delay) {
+    if (!object || object->destroying_) return;
+    if (delay > 0) {
+        Ref<Object> r(object);
+        scheduler_->Invoke([this, r] { Destroy(r.Get()); }, delay);
+        return;
+    }
+    if (auto* go = dynamic_cast<GameObject*>(object)) {
+        // Only the object itself is marked: its subtree is taken as it stands at the end of the
+        // frame, so a child moved away before then lives on.
+        go->destroying_ = true;
+        for (auto& c : go->components_) c->destroying_ = true;
+    } else {
+        object->destroying_ = true;
+    }
+    destroyQueue_.push_back(object->Id());
+}
+
+void Game::DontDestroyOnLoad(GameObject* object) {
+    if (!object) return;
+    GameObject& root = object->Root();
+    Scene& surv = scenes_->Surviving();
+    if (root.scene_ == &surv) return;
+    Scene* from = root.scene_;
+    if (!from) return;
+    auto it = std::find_if(from->roots_.begin(), from->roots_.end(),
+                           [&](const auto& p) { return p.get() == &root; });
+    if (it == from->roots_.end()) return;
+    surv.roots_.push_back(std::move(*it));
+    from->roots_.erase(it);
+    ForEachInTree(root, [&](GameObject& o) { o.scene_ = &surv; });
+}
+
+GameObject* Game::Instantiate(std::string_view prefab, Vec3 position, Quat rotation,
+                              GameObject* parent, std::string* error) {
+    const Json* pj = nullptr;
+    std::string err, label;
+    auto fail = [&](const std::string& e) -> GameObject* {
+        ReportError("Instantiate " + std::string(prefab) + ": " + e);
+        if (error) *error = e;
+        return nullptr;
+    };
+    if (!LoadPrefabJson(*this, prefab, pj, err, &label)) return fail(err);
+    SceneBuilder builder(*this, label);
+    std::unique_ptr<GameObject> obj = builder.BuildObject(*pj, "");
+    if (!obj || !builder.ResolveReferences({obj.get()}, true)) {
+        if (obj) DiscardDetached(std::move(obj));
+        return fail(builder.Error());
+    }
+    obj->localPosition_ = position;
+    obj->localRotation_ = rotation;
+    GameObject* raw = obj.get();
+    Scene* scene = parent ? parent->scene_ : scenes_->ActiveScene();
+    if (!scene) scene = &scenes_->Surviving();
+    if (parent) {
+        obj->parent_ = parent;
+        parent->children_.push_back(std::move(obj));
+        // Position and rotation are given in world space.
+        raw->SetPosition(position);
+        raw->SetRotation(rotation);
+    } else {
+        scene->roots_.push_back(std::move(obj));
+    }
+    ForEachInTree(*raw, [&](GameObject& o) { o.scene_ = scene; });
+    std::vector<Component*> comps;
+    CollectComponents(*raw, comps, false);
+    ActivateComponents(std::move(comps));
+    return raw;
+}
+
+void Game::DiscardDetached(std::unique_ptr<GameObject> root) {
+    // Never woken: nothing to tell; the destructors release the handles.
+    root.reset();
+}
+
+void Game::DestroyNow(GameObject& object) {
+    std::vector<Component*> live;
+    CollectComponents(object, live, true);
+    DeactivateComponents(live, true);
+    std::vector<Ref<Component>> all;
+    ForEachInTree(object, [&](GameObject& o) {
+        o.destroying_ = true;
+        for (auto& c : o.components_) {
+            c->destroying_ = true;
+            all.emplace_back(c.get());
+        }
+    });
+    for (auto& r : all) {
+        Component* c = r.Get();
+        if (!c) continue;
+        scheduler_->StopAllOwnedBy(c->Id());
+        scheduler_->CancelInvokesOwnedBy(c->Id());
+        if (c->awoken_) Guard(*c, "OnDestroy", [&] { c->OnDestroy(); });
+    }
+    // Detach, then free the subtree.
+    std::unique_ptr<GameObject> owned;
+    auto take = [&](std::vector<std::unique_ptr<GameObject>>& v) {
+        auto it =
+            std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &object; });
+        if (it != v.end()) {
+            owned = std::move(*it);
+            v.erase(it);
+        }
+    };
+    if (object.parent_)
+        take(object.parent_->children_);
+    else if (object.scene_)
+        take(object.scene_->roots_);
+    ForEachInTree(object, [&](GameObject& o) {
+        for (auto& c : o.components_) scheduler_->StopAllOwnedBy(c->Id());
+    });
+    owned.reset();
+}
+
+void Game::DestroyComponentNow(Component& c) {
+    scheduler_->StopAllOwnedBy(c.Id());
+    scheduler_->CancelInvokesOwnedBy(c.Id());
+    if (c.live_) DeactivateComponents({&c}, true);
+    Ref<Component> r(&c);
+    if (c.awoken_) Guard(c, "OnDestroy", [&] { c.OnDestroy(); });
+    if (!r) return;
+    auto& v = c.owner_->components_;
+    auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &c; });
+    if (it != v.end()) v.erase(it);
+}
+
+void Game::FlushDestroyed() {
+    // OnDestroy may destroy more; keep going until the queue stays empty.
+    for (int round = 0; round < 64 && !destroyQueue_.empty(); ++round) {
+        std::vector<ObjectId> batch = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (ObjectId id : batch) {
+            Object* o = objects_.Get(id);
+            if (!o) continue;
+            if (auto* go = dynamic_cast<GameObject*>(o))
+                DestroyNow(*go);
+            else if (auto* c = dynamic_cast<Component*>(o))
+                DestroyComponentNow(*c);
+        }
+    }
+}
+
+// --- lookups ------------------------------------------------------------------------------
+
+void Game::ForEachObject(const std::function<void(GameObject&)>& fn, bool includeInactive) const {
+    std::function<void(GameObject&)> walk = [&](GameObject& o) {
+        if (o.IsDestroying()) return;
+        if (!includeInactive && !o.ActiveInHierarchy()) return;
+        fn(o);
+        for (size_t i = 0; i < o.children_.size(); ++i) walk(*o.children_[i]);
+    };
+    for (Scene* s : scenes_->LoadedScenes())
+        for (size_t i = 0; i < s->roots_.size(); ++i) walk(*s->roots_[i]);
+}
+
+GameObject* Game::FindObject(std::string_view nameOrPath, bool includeInactive) const {
+    const auto slash = nameOrPath.find('/');
+    const std::string head(nameOrPath.substr(0, slash));
+    const std::string rest =
+        slash == std::string_view::npos ? "" : std::string(nameOrPath.substr(slash + 1));
+    auto search = [&](bool activeOnly) -> GameObject* {
+        GameObject* found = nullptr;
+        ForEachObject(
+            [&](GameObject& o) {
+                if (found || o.Name() != head) return;
+                GameObject* hit = rest.empty() ? &o : o.Find(rest);
+                if (hit && (!activeOnly || hit->ActiveInHierarchy())) found = hit;
+            },
+            !activeOnly);
+        return found;
+    };
+    if (GameObject* o = search(true)) return o;
+    return includeInactive ? search(false) : nullptr;
+}
+
+GameObject* Game::FindWithTag(std::string_view tag) const {
+    GameObject* found = nullptr;
+    ForEachObject(
+        [&](GameObject& o) {
+            if (!found && o.Tag() == tag) found = &o;
+        },
+        false);
+    return found;
+}
+
+std::vector<GameObject*> Game::FindGameObjectsWithTag(std::string_view tag) const {
+    std::vector<GameObject*> out;
+    ForEachObject(
+        [&](GameObject& o) {
+            if (o.Tag() == tag) out.push_back(&o);
+        },
+        false);
+    return out;
+}
+
+Component* Game::FindComponentByTypeName(std::string_view typeName, bool includeInactive) const {
+    auto all = FindComponentsByTypeName(typeName, includeInactive);
+    return all.empty() ? nullptr : all.front();
+}
+
+std::vector<Component*> Game::FindComponentsByTypeName(std::string_view typeName,
+                                                       bool includeInactive) const {
+    std::vector<Component*> active, inactive;
+    ForEachObject(
+        [&](GameObject& o) {
+            for (const auto& c : o.Components()) {
+                if (c->IsDestroying() || c->TypeName() != typeName) continue;
+                (c->IsActiveAndEnabled() ? active : inactive).push_back(c.get());
+            }
+        },
+        includeInactive);
+    if (includeInactive) active.insert(active.end(), inactive.begin(), inactive.end());
+    return active;
+}
+
+// --- assets -------------------------------------------------------------------------------
+
+std::shared_ptr<void> LoadAssetFile(Game& game, const TypeInfo& type, std::string_view name) {
+    const std::string path = game.DataDir() + "/assets/" + std::string(name) + ".json";
+    if (!type.createAsset) {
+        game.ReportError(path + ": " + type.name + " is not a data asset type");
+        return nullptr;
+    }
+    Json j;
+    std::string err;
+    if (!ReadJsonFile(path, j, err)) {
+        game.ReportError(err);
+        return nullptr;
+    }
+    if (!j.is_object()) {
+        game.ReportError(path + ": /: expected an object of fields, found " + JsonKind(j));
+        return nullptr;
+    }
+    std::shared_ptr<void> asset = type.createAsset();
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        const FieldInfo* f = type.FindField(it.key());
+        if (!f || !f->set) {
+            game.ReportError(path + ": /" + it.key() + ": unknown field of " + type.name);
+            return nullptr;
+        }
+        if (!f->set(asset.get(), *it, err)) {
+            game.ReportError(path + ": /" + it.key() + ": " + err);
+            return nullptr;
+        }
+    }
+    return asset;
+}
+
+// --- the frame ----------------------------------------------------------------------------
+
+bool Game::Boot() {
+    std::string err;
+    if (!scenes_->LoadBuildTable(err) || !scenes_->LoadSceneNow(0, err)) {
+        ReportError("Boot failed: " + err);
+        return false;
+    }
+    return true;
+}
+
+void Game::AddBehaviour(Component& c) {
+    c.slot_ = -2;
+    pendingBehaviours_.push_back(&c);
+}
+
+void Game::RemoveBehaviour(Component& c) {
+    if (c.slot_ >= 0 && size_t(c.slot_) < behaviours_.size() &&
+        behaviours_[size_t(c.slot_)] == &c) {
+        behaviours_[size_t(c.slot_)] = nullptr;
+        behavioursDirty_ = true;
+    } else if (c.slot_ == -2) {
+        std::erase(pendingBehaviours_, &c);
+    }
+    c.slot_ = -1;
+}
+
+void Game::FlushBehaviours() {
+    if (passDepth_ > 0) return;
+    if (behavioursDirty_) {
+        std::erase(behaviours_, nullptr);
+        behavioursDirty_ = false;
+    }
+    if (!pendingBehaviours_.empty()) {
+        auto before = [](const Component* a, const Component* b) {
+            if (a->type_->executionOrder != b->type_->executionOrder)
+                return a->type_->executionOrder < b->type_->executionOrder;
+            return a->seq_ < b->seq_;
+        };
+        std::sort(pendingBehaviours_.begin(), pendingBehaviours_.end(), before);
+        std::vector<Component*> merged;
+        merged.reserve(behaviours_.size() + pendingBehaviours_.size());
+        std::merge(behaviours_.begin(), behaviours_.end(), pendingBehaviours_.begin(),
+                   pendingBehaviours_.end(), std::back_inserter(merged), before);
+        behaviours_ = std::move(merged);
+        pendingBehaviours_.clear();
+    }
+    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->slot_ = int(i);
+}
+
+template <class Hook>
+void Game::RunPass(Hook hook, const char* name) {
+    FlushBehaviours();
+    ++passDepth_;
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Component* c = behaviours_[i];
+        if (!c || !c->live_ || !c->started_) continue;
+        try {
+            hook(*c);
+        } catch (const std::exception& e) {
+            ReportError(std::string(c->TypeName()) + "." + name + " failed on " +
+                        c->Owner().Name() + ": " + e.what());
+        }
+    }
+    --passDepth_;
+}
+
+void Game::RunPendingStarts() {
+    for (int round = 0; round < 16 && !pendingStarts_.empty(); ++round) {
+        std::vector<Ref<Component>> batch = std::move(pendingStarts_);
+        pendingStarts_.clear();
+        std::stable_sort(batch.begin(), batch.end(),
+                         [](const Ref<Component>& a, const Ref<Component>& b) {
+                             const Component* x = a.Get();
+                             const Component* y = b.Get();
+                             if (!x || !y) return x != nullptr && y == nullptr;
+                             if (x->type_->executionOrder != y->type_->executionOrder)
+                                 return x->type_->executionOrder < y->type_->executionOrder;
+                             return x->seq_ < y->seq_;
+                         });
+        for (auto& r : batch) {
+            Component* c = r.Get();
+            if (!c || c->started_ || !c->live_) continue;
+            c->started_ = true;
+            Guard(*c, "Start", [&] { c->Start(); });
+        }
+    }
+}
+
+void Game::FixedStep() {
+    const float savedDelta = time_.deltaTime;
+    time_.inFixedStep = true;
+    time_.deltaTime = time_.fixedDeltaTime;
+    RunPendingStarts();
+    RunPass([](Component& c) { c.FixedUpdate(); }, "FixedUpdate");
+    fixedSystems_.Raise(time_.fixedDeltaTime);
+    time_.fixedTime += time_.fixedDeltaTime;
+    ++time_.fixedStepCount;
+    scheduler_->AfterFixedStep();
+    time_.inFixedStep = false;
+    time_.deltaTime = savedDelta;
+}
+
+void Game::Tick(float dt) {
+    if (dt < 0) dt = 0;
+    // Counted at the start, so a wait begun between frames ends in the very next one.
+    ++time_.frameCount;
+    time_.unscaledDeltaTime = dt;
+    time_.unscaledTime += dt;
+    const float scaled = std::min(dt, time_.maximumDeltaTime) * std::max(0.0f, time_.timeScale);
+    time_.deltaTime = scaled;
+    time_.time += scaled;
+
+    fixedAccumulator_ += scaled;
+    // A tiny tolerance keeps 0.02 s steps from drifting one frame late on float round-off.
+    const double step = time_.fixedDeltaTime;
+    while (fixedAccumulator_ + 1e-7 >= step) {
+        fixedAccumulator_ -= step;
+        FixedStep();
+    }
+
+    RunPendingStarts();
+    RunPass([](Component& c) { c.Update(); }, "Update");
+    scheduler_->AfterUpdate();
+    frameSystems_.Raise();
+    RunPass([](Component& c) { c.LateUpdate(); }, "LateUpdate");
+    FlushDestroyed();
+    scenes_->ProcessPending();
+    FlushDestroyed();
+    endOfFrame_.Raise();
+}
+
+}  // namespace kx

@@ -1,0 +1,152 @@
+#pragma once
+// Routines: C++20 coroutines run by the game's scheduler. A routine waits with
+//   co_await NextFrame{};  co_await NextFixedUpdate{};  co_await Seconds{1.5f};
+//   co_await SecondsRealtime{1};  co_await Until{[&] { return done; }};  co_await OtherRoutine();
+#include <coroutine>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "core/runtime/ObjectId.h"
+
+namespace kx {
+
+class Scheduler;
+
+/// Identifies one started routine, for stopping it.
+struct RoutineHandle {
+    uint64_t id = 0;
+    bool IsNull() const { return id == 0; }
+    friend bool operator==(const RoutineHandle&, const RoutineHandle&) = default;
+};
+
+struct RoutineWait {
+    enum class Kind { None, Frame, Fixed, Seconds, Realtime, Until };
+    Kind kind = Kind::None;
+    uint64_t mark = 0;  // frame or fixed-step count when the wait began
+    double due = 0;     // clock value at which a timed wait ends
+    std::function<bool()> predicate;
+};
+
+struct RoutineState;
+
+class Routine {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(Handle h) noexcept;
+        void await_resume() noexcept {}
+    };
+
+    struct promise_type {
+        RoutineState* state = nullptr;
+        std::coroutine_handle<> continuation;
+        std::exception_ptr error;
+        Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { error = std::current_exception(); }
+    };
+
+    Routine() = default;
+    explicit Routine(Handle h) : handle_(h) {}
+    Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
+    Routine& operator=(Routine&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            handle_ = std::exchange(o.handle_, {});
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() { Reset(); }
+
+    bool Valid() const { return bool(handle_); }
+    bool Done() const { return !handle_ || handle_.done(); }
+    Handle Raw() const { return handle_; }
+
+    // Awaiting a routine runs it as a child: the parent resumes when the child ends.
+    bool await_ready() const noexcept { return !handle_ || handle_.done(); }
+    std::coroutine_handle<> await_suspend(Handle parent) noexcept;
+    void await_resume() const {
+        if (handle_ && handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+    }
+
+private:
+    void Reset() {
+        if (handle_) handle_.destroy();
+        handle_ = {};
+    }
+    Handle handle_;
+};
+
+/// Bookkeeping of one started routine (root plus the child it currently waits in).
+struct RoutineState {
+    uint64_t id = 0;
+    ObjectId owner{};
+    Scheduler* scheduler = nullptr;
+    Routine root;
+    std::coroutine_handle<> leaf;
+    std::exception_ptr* leafError = nullptr;
+    RoutineWait wait;
+    bool running = false;
+    bool done = false;
+    bool stopped = false;
+};
+
+namespace detail {
+void BeginWait(Routine::Handle h, RoutineWait::Kind kind, double amount,
+               std::function<bool()> predicate);
+}
+
+/// Resume in the next frame, after Update.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const {
+        detail::BeginWait(h, RoutineWait::Kind::Frame, 0, {});
+    }
+    void await_resume() const noexcept {}
+};
+/// Resume after the next physics step.
+struct NextFixedUpdate {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const {
+        detail::BeginWait(h, RoutineWait::Kind::Fixed, 0, {});
+    }
+    void await_resume() const noexcept {}
+};
+/// Resume once `seconds` of scaled game time have passed (at least one frame later).
+struct Seconds {
+    float seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const {
+        detail::BeginWait(h, RoutineWait::Kind::Seconds, seconds, {});
+    }
+    void await_resume() const noexcept {}
+};
+/// Resume once `seconds` of unscaled time have passed (pauses and time scale do not matter).
+struct SecondsRealtime {
+    float seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const {
+        detail::BeginWait(h, RoutineWait::Kind::Realtime, seconds, {});
+    }
+    void await_resume() const noexcept {}
+};
+/// Resume in the first frame (after this one) where `predicate` holds; tested once per frame.
+struct Until {
+    std::function<bool()> predicate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::Handle h) const {
+        detail::BeginWait(h, RoutineWait::Kind::Until, 0, predicate);
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace kx

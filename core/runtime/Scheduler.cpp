@@ -1,0 +1,250 @@
+#include "core/runtime/Scheduler.h"
+
+#include <algorithm>
+
+namespace kx {
+
+// --- coroutine plumbing ---
+
+std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
+    promise_type& p = h.promise();
+    if (p.continuation) {
+        if (p.state) p.state->leaf = p.continuation;
+        return p.continuation;
+    }
+    if (p.state) p.state->done = true;
+    return std::noop_coroutine();
+}
+
+std::coroutine_handle<> Routine::await_suspend(Handle parent) noexcept {
+    promise_type& child = handle_.promise();
+    child.state = parent.promise().state;
+    child.continuation = parent;
+    if (child.state) child.state->leaf = handle_;
+    return handle_;
+}
+
+void detail::BeginWait(Routine::Handle h, RoutineWait::Kind kind, double amount,
+                       std::function<bool()> predicate) {
+    RoutineState* st = h.promise().state;
+    if (!st || !st->scheduler) return;  // a routine never started: it simply stays suspended
+    st->leaf = h;
+    st->leafError = &h.promise().error;
+    st->scheduler->BeginWait(*st, kind, amount, std::move(predicate));
+}
+
+// --- scheduler ---
+
+Scheduler::Scheduler(const GameTime& time, const ObjectTable& objects,
+                     std::function<void(const std::string&)> onError)
+    : time_(time), objects_(objects), onError_(std::move(onError)) {}
+
+Scheduler::~Scheduler() {
+    // Destroy frames before the states they point into.
+    for (auto& r : routines_) r->root = Routine();
+}
+
+RoutineHandle Scheduler::Start(Routine routine, ObjectId owner) {
+    if (!routine.Valid() || routine.Done()) return {};
+    auto st = std::make_unique<RoutineState>();
+    st->id = nextId_++;
+    st->owner = owner;
+    st->scheduler = this;
+    st->leaf = routine.Raw();
+    st->leafError = &routine.Raw().promise().error;
+    routine.Raw().promise().state = st.get();
+    st->root = std::move(routine);
+    RoutineState& ref = *st;
+    routines_.push_back(std::move(st));
+    const RoutineHandle handle{ref.id};
+    Resume(ref);
+    return handle;
+}
+
+void Scheduler::BeginWait(RoutineState& st, RoutineWait::Kind kind, double amount,
+                          std::function<bool()> predicate) {
+    st.wait.kind = kind;
+    st.wait.predicate = std::move(predicate);
+    switch (kind) {
+        case RoutineWait::Kind::Fixed:
+            st.wait.mark = time_.fixedStepCount;
+            break;
+        case RoutineWait::Kind::Seconds:
+            st.wait.mark = time_.frameCount;
+            st.wait.due = time_.time + amount;
+            break;
+        case RoutineWait::Kind::Realtime:
+            st.wait.mark = time_.frameCount;
+            st.wait.due = time_.unscaledTime + amount;
+            break;
+        default:
+            st.wait.mark = time_.frameCount;
+            break;
+    }
+}
+
+void Scheduler::Resume(RoutineState& st) {
+    st.wait = {};
+    st.running = true;
+    std::coroutine_handle<> leaf = st.leaf;
+    leaf.resume();
+    st.running = false;
+    // A child that threw hands the error to its parent through await_resume; the root's own
+    // error, or one nobody awaited, ends up here.
+    const Routine::Handle root = st.root.Raw();
+    if (root && root.done()) st.done = true;
+    if (root && root.promise().error) {
+        std::string what = "routine failed";
+        try {
+            std::rethrow_exception(root.promise().error);
+        } catch (const std::exception& e) {
+            what += std::string(": ") + e.what();
+        } catch (...) {
+        }
+        root.promise().error = nullptr;
+        st.done = true;
+        if (onError_) onError_(what);
+    }
+    if (st.done || st.stopped) needsSweep_ = true;
+}
+
+void Scheduler::Stop(RoutineHandle handle) {
+    for (auto& r : routines_) {
+        if (r->id == handle.id) {
+            r->stopped = true;
+            needsSweep_ = true;
+        }
+    }
+    Sweep();
+}
+
+void Scheduler::StopAllOwnedBy(ObjectId owner) {
+    for (auto& r : routines_) {
+        if (r->owner == owner) {
+            r->stopped = true;
+            needsSweep_ = true;
+        }
+    }
+    Sweep();
+}
+
+bool Scheduler::IsRunning(RoutineHandle handle) const {
+    return std::any_of(routines_.begin(), routines_.end(), [&](const auto& r) {
+        return r->id == handle.id && !r->done && !r->stopped;
+    });
+}
+
+size_t Scheduler::RunningCount() const {
+    return size_t(std::count_if(routines_.begin(), routines_.end(),
+                                [](const auto& r) { return !r->done && !r->stopped; }));
+}
+
+void Scheduler::Sweep() {
+    if (!needsSweep_ || passDepth_ > 0) return;
+    // A routine that is executing right now (it stopped itself or its owner) is destroyed
+    // once it has suspended.
+    std::vector<std::unique_ptr<RoutineState>> dead;
+    for (auto& r : routines_) {
+        if ((r->done || r->stopped) && !r->running) dead.push_back(std::move(r));
+    }
+    std::erase(routines_, nullptr);
+    needsSweep_ = std::any_of(routines_.begin(), routines_.end(),
+                              [](const auto& r) { return r->done || r->stopped; });
+    for (auto& r : dead) r->root = Routine();
+}
+
+void Scheduler::AfterFixedStep() {
+    ++passDepth_;
+    const size_t n = routines_.size();  // routines started during the pass wait for the next
+    for (size_t i = 0; i < n && i < routines_.size(); ++i) {
+        RoutineState& st = *routines_[i];
+        if (st.done || st.stopped || st.running) continue;
+        if (OwnerGone(st.owner)) {
+            st.stopped = true;
+            needsSweep_ = true;
+            continue;
+        }
+        if (st.wait.kind == RoutineWait::Kind::Fixed && time_.fixedStepCount > st.wait.mark)
+            Resume(st);
+    }
+    --passDepth_;
+    Sweep();
+}
+
+void Scheduler::AfterUpdate() {
+    ++passDepth_;
+    const size_t n = routines_.size();
+    for (size_t i = 0; i < n && i < routines_.size(); ++i) {
+        RoutineState& st = *routines_[i];
+        if (st.done || st.stopped || st.running) continue;
+        if (OwnerGone(st.owner)) {
+            st.stopped = true;
+            needsSweep_ = true;
+            continue;
+        }
+        const RoutineWait& w = st.wait;
+        if (time_.frameCount <= w.mark) continue;
+        bool due = false;
+        switch (w.kind) {
+            case RoutineWait::Kind::Frame:
+                due = true;
+                break;
+            case RoutineWait::Kind::Seconds:
+                due = time_.time >= w.due;
+                break;
+            case RoutineWait::Kind::Realtime:
+                due = time_.unscaledTime >= w.due;
+                break;
+            case RoutineWait::Kind::Until:
+                due = !w.predicate || w.predicate();
+                break;
+            default:
+                break;
+        }
+        if (due) Resume(st);
+    }
+    --passDepth_;
+    Sweep();
+
+    // Delayed calls that are due, in the order they fall due.
+    std::vector<Delayed> ready;
+    for (auto it = delayed_.begin(); it != delayed_.end();) {
+        const double now = it->realtime ? time_.unscaledTime : time_.time;
+        if (OwnerGone(it->owner)) {
+            it = delayed_.erase(it);
+        } else if (time_.frameCount > it->mark && now >= it->due) {
+            ready.push_back(std::move(*it));
+            it = delayed_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::stable_sort(ready.begin(), ready.end(),
+                     [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
+    for (Delayed& d : ready) {
+        if (OwnerGone(d.owner)) continue;
+        try {
+            d.fn();
+        } catch (const std::exception& e) {
+            if (onError_) onError_(std::string("delayed call failed: ") + e.what());
+        }
+    }
+}
+
+uint64_t Scheduler::Invoke(std::function<void()> fn, float seconds, ObjectId owner, bool realtime) {
+    const uint64_t id = nextId_++;
+    const double now = realtime ? time_.unscaledTime : time_.time;
+    delayed_.push_back(
+        {id, owner, now + std::max(0.0f, seconds), time_.frameCount, realtime, std::move(fn)});
+    return id;
+}
+
+void Scheduler::CancelInvoke(uint64_t id) {
+    std::erase_if(delayed_, [&](const Delayed& d) { return d.id == id; });
+}
+
+void Scheduler::CancelInvokesOwnedBy(ObjectId owner) {
+    std::erase_if(delayed_, [&](const Delayed& d) { return d.owner == owner; });
+}
+
+}  // namespace kx

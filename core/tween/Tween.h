@@ -1,0 +1,192 @@
+#pragma once
+// Tweens: a value animated toward an end value over a time, with easing, loops, a delay and a
+// completion callback. The game's TweenManager advances every tween once per frame, after routines,
+// by scaled or unscaled frame time.
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base/Color.h"
+#include "core/base/Easing.h"
+#include "core/base/Math.h"
+#include "core/runtime/ObjectId.h"
+#include "core/runtime/Ref.h"
+
+namespace kx {
+
+class Game;
+class GameObject;
+class TweenManager;
+
+enum class LoopType {
+    Restart,  ///< every loop starts again from the start value
+    Yoyo,     ///< every other loop runs backwards, from the end value to the start value
+};
+
+/// The kinds of value a tween can animate.
+template <class T>
+concept TweenValue = std::same_as<T, float> || std::same_as<T, Vec3> || std::same_as<T, Color> ||
+    std::same_as<T, Quat>;
+
+/// Handle of one tween: its manager and an id that is never reused. Safe to keep after the tween
+/// has ended (every call then does nothing and IsActive() is false), but not after its Game.
+/// Setters return the handle so they chain: `tweens.To(...).SetEase(Ease::Linear).OnComplete(fn)`.
+class Tween {
+public:
+    Tween() = default;
+
+    /// The curve of every loop (Ease::Default unless set).
+    Tween SetEase(Ease ease) const;
+    /// `count` plays in all: 1 (and 0) play once, -1 loops forever; below -1 is refused.
+    Tween SetLoops(int count, LoopType type = LoopType::Restart) const;
+    /// True: advance by unscaled frame time, so the tween runs while the game is paused.
+    Tween SetUpdate(bool unscaled) const;
+    /// Seconds (>= 0) to wait before starting; the start value is read when the wait ends. Only
+    /// before the tween has started.
+    Tween SetDelay(float seconds) const;
+    /// Called once, after the final value is set (after the last loop); replaces an earlier one.
+    Tween OnComplete(std::function<void()> fn) const;
+    /// The object (game object or component) whose destruction ends this tween quietly, and
+    /// through which KillTweensOf reaches it.
+    Tween SetTarget(ObjectId target) const;
+
+    /// End the tween where it is, without its callback; with `complete`, as Complete().
+    void Kill(bool complete = false) const;
+    /// Jump to the final value at once and fire OnComplete once.
+    void Complete() const;
+    /// Stop advancing until Play(); the tween stays active.
+    void Pause() const;
+    void Play() const;
+
+    /// Not yet completed, killed, or ended by its target's destruction.
+    bool IsActive() const;
+    /// Active and not paused.
+    bool IsPlaying() const;
+    uint64_t Id() const { return id_; }
+
+private:
+    friend class TweenManager;
+    Tween(TweenManager* manager, uint64_t id) : manager_(manager), id_(id) {}
+    TweenManager* manager_ = nullptr;
+    uint64_t id_ = 0;
+};
+
+namespace detail {
+
+inline float TweenBlend(float a, float b, float t) { return Lerp(a, b, t); }
+inline Vec3 TweenBlend(Vec3 a, Vec3 b, float t) { return Lerp(a, b, t); }
+inline Quat TweenBlend(Quat a, Quat b, float t) { return Slerp(a, b, t); }
+inline Color TweenBlend(Color a, Color b, float t) {
+    return {Lerp(a.r, b.r, t), Lerp(a.g, b.g, t), Lerp(a.b, b.b, t), Lerp(a.a, b.a, t)};
+}
+
+/// The animated value of one tween, without its timing.
+class TweenTrack {
+public:
+    virtual ~TweenTrack() = default;
+    /// Read the start value (the tween starts).
+    virtual void Begin() = 0;
+    /// Set the value at `share` of the way from start to end.
+    virtual void Apply(float share) = 0;
+    /// Set exactly the start or the end value.
+    virtual void ApplyExact(bool start) = 0;
+};
+
+template <TweenValue T>
+class ValueTrack final : public TweenTrack {
+public:
+    /// A null getter keeps `start` as given.
+    ValueTrack(std::function<T()> getter, std::function<void(T)> setter, T start, T end)
+        : getter_(std::move(getter)), setter_(std::move(setter)), start_(start), end_(end) {}
+    void Begin() override {
+        if (getter_) start_ = getter_();
+    }
+    void Apply(float share) override { setter_(TweenBlend(start_, end_, share)); }
+    void ApplyExact(bool start) override { setter_(start ? start_ : end_); }
+
+private:
+    std::function<T()> getter_;
+    std::function<void(T)> setter_;
+    T start_;
+    T end_;
+};
+
+}  // namespace detail
+
+/// The game's tweens (`game.Get<TweenManager>()`). A tween reads its start value on its first
+/// update, which is in the frame it was made in (or the next one when made by a tween callback).
+class TweenManager {
+public:
+    explicit TweenManager(Game& game);
+    ~TweenManager();
+    TweenManager(const TweenManager&) = delete;
+    TweenManager& operator=(const TweenManager&) = delete;
+
+    /// Animate the value behind `getter`/`setter` to `end` over `duration` seconds (>= 0).
+    template <TweenValue T>
+    Tween To(std::type_identity_t<std::function<T()>> getter,
+             std::type_identity_t<std::function<void(T)>> setter, T end, float duration) {
+        if (!getter || !setter) return Refuse("To", "needs both a getter and a setter");
+        return Add(
+            std::make_unique<detail::ValueTrack<T>>(std::move(getter), std::move(setter), end, end),
+            duration, "To", ObjectId{});
+    }
+    /// Animate from the given `start` rather than the current value.
+    template <TweenValue T>
+    Tween FromTo(std::type_identity_t<std::function<void(T)>> setter, T start, T end,
+                 float duration) {
+        if (!setter) return Refuse("FromTo", "needs a setter");
+        return Add(std::make_unique<detail::ValueTrack<T>>(nullptr, std::move(setter), start, end),
+                   duration, "FromTo", ObjectId{});
+    }
+
+    // Transform shortcuts; the object is the tween's target, so destroying it ends the tween.
+    /// World position to `end` (metres).
+    Tween Move(Ref<GameObject> target, Vec3 end, float duration);
+    Tween LocalMove(Ref<GameObject> target, Vec3 end, float duration);
+    /// Local scale to `end`.
+    Tween Scale(Ref<GameObject> target, Vec3 end, float duration);
+    /// Local rotation to `end` along the shortest arc.
+    Tween LocalRotate(Ref<GameObject> target, Quat end, float duration);
+
+    /// End every tween of `target` (with `complete`: each jumps to its end and fires its callback).
+    /// Returns how many were ended.
+    int KillTweensOf(ObjectId target, bool complete = false);
+    int KillAll(bool complete = false);
+    /// Tweens that are still active.
+    size_t ActiveCount() const { return byId_.size(); }
+
+private:
+    friend class Tween;
+    struct Entry;
+
+    Tween Add(std::unique_ptr<detail::TweenTrack> track, float duration, std::string what,
+              ObjectId target);
+    Tween Refuse(const char* what, const char* why);
+    Tween AddTransform(Ref<GameObject> target, const char* what,
+                       std::unique_ptr<detail::TweenTrack> track, float duration);
+    Entry* Find(uint64_t id) const;
+    void Update();
+    void Advance(Entry& e, double dt);
+    bool Begin(Entry& e);
+    void Finish(Entry& e);
+    void Drop(Entry& e);
+    bool TargetAlive(const Entry& e) const;
+    template <class F>
+    bool Guard(Entry& e, const char* step, F&& f);
+    void Report(const Entry& e, const std::string& what) const;
+
+    Game& game_;
+    // Creation order is update order; ended entries stay until the end of the next update pass,
+    // so a callback can end any tween without pulling it from under the loop.
+    std::vector<std::unique_ptr<Entry>> entries_;
+    std::unordered_map<uint64_t, Entry*> byId_;
+    uint64_t nextId_ = 1;
+};
+
+}  // namespace kx
