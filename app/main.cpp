@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 #include "app/HeadlessDemo.h"
 #include "app/Modules.h"
@@ -67,12 +68,23 @@ int main(int argc, char** argv) {
         o.logEcho = log;
         o.logFile = LogFilePath(profile);
         o.modules = kx::GameModules();
-        kx::AutomationDriver driver(std::move(o), std::cout, std::cerr);
-        return driver.RunFile(script);
+        try {
+            kx::AutomationDriver driver(std::move(o), std::cout, std::cerr);
+            return driver.RunFile(script);
+        } catch (const std::logic_error& e) {
+            // A faulty type description: a programming error, reported instead of a crash.
+            std::cerr << "kxdrive: " << e.what() << "\n";
+            return 2;
+        }
     }
 
     if (!headless)
         std::cout
             << "kxdrive: this build has no window yet; running a short headless demo instead.\n";
-    return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);
+    try {
+        return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);
+    } catch (const std::logic_error& e) {
+        std::cerr << "kxdrive: " << e.what() << "\n";
+        return 2;
+    }
 }

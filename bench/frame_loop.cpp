@@ -13,7 +13,7 @@ namespace {
 
 // Does a little real work so the call is not optimised away.
 class Spinner : public kx::Component {
-public:
+    KX_COMPONENT_INLINE(Spinner, kx::Component) {}
     float angle = 0;
     void Update() override { angle += 0.5f; }
 };
@@ -21,7 +21,7 @@ public:
 std::unique_ptr<kx::Game> MakeGame() {
     kx::GameOptions o;
     o.dataDir = KX_SOURCE_DIR "/data";
-    o.modules.push_back([](kx::TypeRegistry& r) { kx::TypeBuilder<Spinner>(r, "Spinner"); });
+    o.modules.push_back([](kx::TypeRegistry& r) { r.Register<Spinner>(); });
     return std::make_unique<kx::Game>(std::move(o));
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/audio/AudioSource.h"
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/scenephysics/Collider.h"
 #include "core/scenephysics/PhysicsContacts.h"
 #include "core/scenephysics/PhysicsSystem.h"
@@ -19,35 +20,6 @@ namespace {
 // An impact at this speed along the contact normal plays the crash at its full volume.
 constexpr float kFullCrashSpeed = 12.0f;
 
-WheelSetup SetupOf(const CarWheel& w, WheelSetup base) {
-    base.radius = w.radius;
-    base.camber = w.camber;
-    base.offset = w.offset;
-    base.suspensionDistance = w.suspensionDistance;
-    base.spring = w.spring;
-    base.damper = w.damper;
-    base.targetPosition = w.targetPosition;
-    base.forceAppPointDistance = w.forceAppPointDistance;
-    return base;
-}
-
-void CopySetup(const WheelSetup& s, CarWheel& w) {
-    w.radius = s.radius;
-    w.camber = s.camber;
-    w.offset = s.offset;
-    w.suspensionDistance = s.suspensionDistance;
-    w.spring = s.spring;
-    w.damper = s.damper;
-    w.targetPosition = s.targetPosition;
-    w.forceAppPointDistance = s.forceAppPointDistance;
-}
-
-bool SameSetup(const WheelSetup& a, const WheelSetup& b) {
-    return a.radius == b.radius && a.camber == b.camber && a.offset == b.offset &&
-           a.suspensionDistance == b.suspensionDistance && a.spring == b.spring &&
-           a.damper == b.damper && a.targetPosition == b.targetPosition &&
-           a.forceAppPointDistance == b.forceAppPointDistance;
-}
 }  // namespace
 
 // ------------------------------------------------------------------------------ live values
@@ -143,7 +115,7 @@ void CarController::PrepareBody() {
             tractionAssist = params_.tractionAssist;
             for (const auto& r : wheels)
                 if (CarWheel* w = r.Get())
-                    CopySetup(w->IsFront() ? params_.front.wheel : params_.rear.wheel, *w);
+                    w->setup = w->IsFront() ? params_.front.wheel : params_.rear.wheel;
         }
     }
     Rigidbody* rb = Owner().GetComponent<Rigidbody>();
@@ -274,13 +246,12 @@ void CarController::PushValues() {
 void CarController::PushWheel(CarWheel& w) {
     if (w.index < 0 || w.index >= VehicleSim::kWheelCount) return;
     const WheelSetup& current = sim_->WheelSetupOf(w.index);
-    const WheelSetup wanted = SetupOf(w, current);
-    if (SameSetup(wanted, current)) return;
+    if (w.setup == current) return;
     std::string error;
-    if (!sim_->SetWheelSetup(w.index, wanted, &error)) {
+    if (!sim_->SetWheelSetup(w.index, w.setup, &error)) {
         GetGame().ReportError("CarController on " + Owner().Path() + ": " + w.Owner().Path() +
                               ": " + error);
-        CopySetup(current, w);
+        w.setup = current;
     }
 }
 
@@ -349,7 +320,7 @@ void CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
         if (GameObject* old = w->wheelModel.Get()) game.Destroy(old);
         w->wheelModel = m;
         // A wheel model's local scale on y is its diameter in metres.
-        if (applyRadius) w->radius = m->LocalScale().y * 0.5f;
+        if (applyRadius) w->setup.radius = m->LocalScale().y * 0.5f;
     }
     PushValues();
 }
@@ -414,7 +385,7 @@ void CarController::PlayCrash(const Collision& collision) {
         speed = std::fabs(Dot(collision.relativeVelocity, collision.contacts[0].normal));
     if (!(speed >= crashMinSpeed) || crashClips.empty()) return;
     Game& game = GetGame();
-    lastCrashClip = crashClips[game.RandomRange(0, static_cast<int>(crashClips.size()))];
+    lastCrashClip = crashClips[game.RandomRange(0, static_cast<int>(crashClips.size()))].name;
     lastCrashVolume = crashVolume * std::min(1.0f, speed / kFullCrashSpeed);
     ++crashSoundCount;
     // The car's own positioned source, in the car-sound mixer group, made on the first crash.
@@ -427,6 +398,41 @@ void CarController::PlayCrash(const Collision& collision) {
     }
     source->outputMixerGroup = carSoundMixerGroup;
     source->PlayOneShot(lastCrashClip, lastCrashVolume);
+}
+
+namespace {
+void SpawnPlayerVehicleAt(Game& game, std::string name, GameObject* at) {
+    CarController::SpawnPlayerVehicle(game, name, at->Position(), at->Rotation());
+}
+}  // namespace
+
+void CarController::Describe(TypeBuilder<CarController>& type) {
+    KX_FIELDS(type, car, controlEnabled, engineRunning, lowBeamOn, highBeamOn, maxEngineTorque,
+              brakeTorque, maxSpeed, steeringAssistAngular, steeringAssistLinear, tractionAssist,
+              nitrousEnabled, autoResetOverturned, wheels, crashClips, crashVolume, crashMinSpeed,
+              hornClips, carSoundMixerGroup, hornON, windowsOpen, doorsOpen, hoodOpen, trunkOpen);
+    type.Property("speedKmh", &CarController::SpeedKmh);
+    type.Property("isDrifting", &CarController::IsDrifting);
+    type.Property("velocity", &CarController::Velocity);
+    type.Property("angularVelocity", &CarController::AngularVelocity);
+    type.Property("rearSlipAngle", [](const CarController& c) {
+        return c.Sim() ? c.Sim()->RearSlipAngleDeg() : 0.0f;
+    });
+    type.Property("rpm", [](const CarController& c) { return c.Sim() ? c.Sim()->Rpm() : 0.0f; });
+    type.Property("gear", [](const CarController& c) { return c.Sim() ? c.Sim()->Gear() : 0; });
+    type.Property("isPlayerVehicle", [](const CarController& c) {
+        return CarController::PlayerVehicle(c.GetGame()) == &c;
+    });
+    type.Property("behaviourPreset", [](const CarController& c) {
+        return c.GetGame().Get<VehicleGame>().settings.PresetIndex();
+    });
+    type.Property("crashSoundCount", [](const CarController& c) { return c.crashSoundCount; });
+    type.Property("lastCrashClip", [](const CarController& c) { return c.lastCrashClip; });
+    type.Property("lastCrashVolume", [](const CarController& c) { return c.lastCrashVolume; });
+    KX_OPERATIONS(type, setAsPlayerVehicle, loadStoredStats, SetMissionInteraction, ChangeWheels,
+                  ResetIfOverturned, SetWheelSetupValue);
+    type.StaticOperation("applyBehaviourPreset", &CarController::applyBehaviourPreset);
+    type.StaticOperation("SpawnPlayerVehicle", &SpawnPlayerVehicleAt);
 }
 
 }  // namespace kx

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/ClipRef.h"
 #include "core/base/Math.h"
 #include "core/physics/BodyId.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/runtime/Ref.h"
 #include "vehicle/CarInput.h"
 #include "vehicle/CarWheel.h"
@@ -24,7 +26,7 @@ class Rigidbody;
 struct Collision;
 
 class CarController : public Component {
-public:
+    KX_COMPONENT(CarController, Component)
     // --- authored ---
     /// The car's values: data/vehicles/<car>.json.
     std::string car;
@@ -42,11 +44,11 @@ public:
     bool nitrousEnabled = false;
     bool autoResetOverturned = true;
     std::vector<Ref<CarWheel>> wheels;
-    std::vector<std::string> crashClips;
+    std::vector<ClipRef> crashClips;
     float crashVolume = 1.0f;
     /// Impacts slower than this (m/s along the contact normal) make no crash sound.
     float crashMinSpeed = 2.0f;
-    std::vector<std::string> hornClips;
+    std::vector<ClipRef> hornClips;
     std::string carSoundMixerGroup = "Car Sounds";
     // The in-car console; they travel in the car's network state.
     bool hornON = false;

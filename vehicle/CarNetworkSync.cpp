@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/runtime/GameObject.h"
+#include "core/runtime/TypeBuilder.h"
 #include "vehicle/CarController.h"
 
 namespace kx {
@@ -172,5 +173,7 @@ void CarNetworkSync::FixedUpdate() {
     pending_ = false;
     ApplyState(*received_);
 }
+
+void CarNetworkSync::Describe(TypeBuilder<CarNetworkSync>& type) { KX_FIELDS(type, isMine); }
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 
 #include "core/base/Math.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "vehicle/CarInput.h"
 
 namespace kx {
@@ -34,7 +35,7 @@ struct CarNetState {
 };
 
 class CarNetworkSync : public Component {
-public:
+    KX_COMPONENT(CarNetworkSync, Component)
     static constexpr uint8_t kVersion = 1;
     static constexpr size_t kStateSize = 1 + 13 * 4 + 4 * 4 + 1 + 2 + 5;
 

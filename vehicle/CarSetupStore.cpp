@@ -15,31 +15,26 @@ struct ItemInfo {
     WheelSetupItem item;
     const char* suffix;
     enum Axle { Front, Rear, All } axle;
-    float CarWheel::*field;
-    float WheelSetup::*setupField;
+    float WheelSetup::*field;
 };
 
 constexpr std::array<ItemInfo, 10> kItems{{
-    {WheelSetupItem::FrontCamber, "_FrontCamber", ItemInfo::Front, &CarWheel::camber,
-     &WheelSetup::camber},
-    {WheelSetupItem::RearCamber, "_RearCamber", ItemInfo::Rear, &CarWheel::camber,
-     &WheelSetup::camber},
-    {WheelSetupItem::WheelRadius, "_WheelRadius", ItemInfo::All, &CarWheel::radius,
-     &WheelSetup::radius},
-    {WheelSetupItem::WheelOffset, "_WheelOffset", ItemInfo::All, &CarWheel::offset,
-     &WheelSetup::offset},
+    {WheelSetupItem::FrontCamber, "_FrontCamber", ItemInfo::Front, &WheelSetup::camber},
+    {WheelSetupItem::RearCamber, "_RearCamber", ItemInfo::Rear, &WheelSetup::camber},
+    {WheelSetupItem::WheelRadius, "_WheelRadius", ItemInfo::All, &WheelSetup::radius},
+    {WheelSetupItem::WheelOffset, "_WheelOffset", ItemInfo::All, &WheelSetup::offset},
     {WheelSetupItem::FrontSuspensionsDistance, "_FrontSuspensionsDistance", ItemInfo::Front,
-     &CarWheel::suspensionDistance, &WheelSetup::suspensionDistance},
+     &WheelSetup::suspensionDistance},
     {WheelSetupItem::RearSuspensionsDistance, "_RearSuspensionsDistance", ItemInfo::Rear,
-     &CarWheel::suspensionDistance, &WheelSetup::suspensionDistance},
+     &WheelSetup::suspensionDistance},
     {WheelSetupItem::FrontSuspensionsSpring, "_FrontSuspensionsSpring", ItemInfo::Front,
-     &CarWheel::spring, &WheelSetup::spring},
+     &WheelSetup::spring},
     {WheelSetupItem::RearSuspensionsSpring, "_RearSuspensionsSpring", ItemInfo::Rear,
-     &CarWheel::spring, &WheelSetup::spring},
+     &WheelSetup::spring},
     {WheelSetupItem::FrontSuspensionsDamper, "_FrontSuspensionsDamper", ItemInfo::Front,
-     &CarWheel::damper, &WheelSetup::damper},
+     &WheelSetup::damper},
     {WheelSetupItem::RearSuspensionsDamper, "_RearSuspensionsDamper", ItemInfo::Rear,
-     &CarWheel::damper, &WheelSetup::damper},
+     &WheelSetup::damper},
 }};
 
 constexpr std::array<WheelSetupItem, 10> kItemList{WheelSetupItem::FrontCamber,
@@ -59,18 +54,6 @@ bool Affects(const ItemInfo& info, const CarWheel& w) {
     return info.axle == ItemInfo::All || (info.axle == ItemInfo::Front) == w.IsFront();
 }
 
-WheelSetup Candidate(const CarWheel& w) {
-    WheelSetup s;
-    s.radius = w.radius;
-    s.camber = w.camber;
-    s.offset = w.offset;
-    s.suspensionDistance = w.suspensionDistance;
-    s.spring = w.spring;
-    s.damper = w.damper;
-    s.targetPosition = w.targetPosition;
-    s.forceAppPointDistance = w.forceAppPointDistance;
-    return s;
-}
 }  // namespace
 
 const char* CarSetupStore::Suffix(WheelSetupItem item) { return InfoOf(item).suffix; }
@@ -96,12 +79,12 @@ bool CarSetupStore::Apply(CarController& car, WheelSetupItem item, float value,
     for (const auto& r : car.wheels) {
         CarWheel* w = r.Get();
         if (!w || !Affects(info, *w)) continue;
-        WheelSetup candidate = Candidate(*w);
-        candidate.*info.setupField = value;
+        WheelSetup candidate = w->setup;
+        candidate.*info.field = value;
         if (!ValidateWheelSetup(candidate, info.suffix + 1, error)) return false;
     }
     for (const auto& r : car.wheels)
-        if (CarWheel* w = r.Get(); w && Affects(info, *w)) w->*info.field = value;
+        if (CarWheel* w = r.Get(); w && Affects(info, *w)) w->setup.*info.field = value;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/input/Input.h"
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "vehicle/CarController.h"
 
 namespace kx {
@@ -53,5 +54,7 @@ void PlayerCarInput::OnDisable() {
     // A car handed over to someone else must not keep the last held pedal.
     if (CarController* car = Owner().GetComponent<CarController>()) car->SetInput({});
 }
+
+void PlayerCarInput::Describe(TypeBuilder<PlayerCarInput>& type) { type.Order(-10); }
 
 }  // namespace kx

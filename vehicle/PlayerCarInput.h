@@ -2,6 +2,7 @@
 // Drives the player vehicle from the keyboard (W/A/S/D or the arrows, Space for the handbrake),
 // the automation driver's held driving input and the touch modes the window reports.
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "vehicle/CarInput.h"
 #include "vehicle/TouchDriveInput.h"
 
@@ -16,7 +17,7 @@ struct TouchDriveFeed {
 };
 
 class PlayerCarInput : public Component {
-public:
+    KX_COMPONENT(PlayerCarInput, Component)
     /// What the sources together ask for this frame (also what the car was given).
     CarInput Read() const;
     void Update() override;

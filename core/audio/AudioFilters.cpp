@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 
 namespace kx {
 
@@ -40,6 +41,13 @@ void AudioLowPassFilter::Awake() {
 void AudioHighPassFilter::Awake() {
     CheckRange(*this, "cutoffFrequency", cutoffFrequency, kMinCutoff, kMaxCutoff);
     CheckRange(*this, "highpassResonanceQ", highpassResonanceQ, kMinQ, kMaxQ);
+}
+
+void AudioLowPassFilter::Describe(TypeBuilder<AudioLowPassFilter>& type) {
+    KX_FIELDS(type, cutoffFrequency, lowpassResonanceQ);
+}
+void AudioHighPassFilter::Describe(TypeBuilder<AudioHighPassFilter>& type) {
+    KX_FIELDS(type, cutoffFrequency, highpassResonanceQ);
 }
 
 }  // namespace kx

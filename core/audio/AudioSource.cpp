@@ -5,6 +5,7 @@
 
 #include "core/audio/Audio.h"
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 
 namespace kx {
 
@@ -23,7 +24,7 @@ float Wrap(float t, float length) {
 
 AudioSystem& AudioSource::System() const { return GetGame().Get<AudioSystem>(); }
 
-std::string AudioSource::Describe() const { return "AudioSource on '" + Owner().Path() + "'"; }
+std::string AudioSource::Label() const { return "AudioSource on '" + Owner().Path() + "'"; }
 
 void AudioSource::OnEnable() {
     System().Attach(*this);
@@ -37,11 +38,11 @@ void AudioSource::OnDisable() {
 
 void AudioSource::Play() {
     if (!IsActiveAndEnabled()) {
-        Log(Describe() + ": cannot play while disabled");
+        Log(Label() + ": cannot play while disabled");
         return;
     }
-    if (clip.empty()) return;
-    const AudioClip* c = System().Resolve(clip, Describe());
+    if (clip.Empty()) return;
+    const AudioClip* c = System().Resolve(clip.name, Label());
     if (!c) return;
     const bool restart = playing_ && !paused_;
     playing_ = true;
@@ -71,19 +72,19 @@ void AudioSource::UnPause() { paused_ = false; }
 
 void AudioSource::PlayOneShot(std::string clipName, float volumeScale) {
     if (!IsActiveAndEnabled()) {
-        Log(Describe() + ": cannot play while disabled");
+        Log(Label() + ": cannot play while disabled");
         return;
     }
     if (clipName.empty()) {
-        GetGame().ReportError(Describe() + ": PlayOneShot needs a clip");
+        GetGame().ReportError(Label() + ": PlayOneShot needs a clip");
         return;
     }
     if (!std::isfinite(volumeScale) || volumeScale < 0) {
-        GetGame().ReportError(Describe() + ": PlayOneShot volume scale " +
+        GetGame().ReportError(Label() + ": PlayOneShot volume scale " +
                               std::to_string(volumeScale) + " is not a number >= 0; 1 used");
         volumeScale = 1;
     }
-    const AudioClip* c = System().Resolve(clipName, Describe());
+    const AudioClip* c = System().Resolve(clipName, Label());
     if (!c) return;
     if (oneShots_.size() >= AudioSystem::kMaxOneShotsPerSource) oneShots_.erase(oneShots_.begin());
     oneShots_.push_back({c->name, 0, c->length, volumeScale});
@@ -102,7 +103,7 @@ float AudioSource::SanePitch() {
     if (std::isfinite(pitch)) return std::clamp(pitch, -kMaxPitch, kMaxPitch);
     if (!reportedPitch_) {
         reportedPitch_ = true;
-        GetGame().ReportError(Describe() + ": pitch is not a finite number; 1 used");
+        GetGame().ReportError(Label() + ": pitch is not a finite number; 1 used");
     }
     return 1;
 }
@@ -127,6 +128,14 @@ void AudioSource::Advance(float seconds, bool listenerPaused) {
     const float step = seconds * std::fabs(p);
     for (OneShot& s : oneShots_) s.time += step;
     std::erase_if(oneShots_, [](const OneShot& s) { return s.time >= s.length; });
+}
+
+void AudioSource::Describe(TypeBuilder<AudioSource>& type) {
+    KX_FIELDS(type, clip, volume, pitch, loop, playOnAwake, time, minDistance, maxDistance,
+              spatialBlend, dopplerLevel, ignoreListenerPause, ignoreListenerVolume,
+              outputMixerGroup, mute);
+    type.Property("isPlaying", &AudioSource::IsPlaying);
+    KX_OPERATIONS(type, Play, Stop, Pause, UnPause, PlayOneShot);
 }
 
 }  // namespace kx

@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/ClipRef.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class AudioSystem;
 
 class AudioSource final : public Component {
-public:
+    KX_COMPONENT(AudioSource, Component)
     // --- fields (data and the driver) ---
-    std::string clip;  ///< clip name; a new clip takes effect at the next Play
+    ClipRef clip;      ///< a new clip takes effect at the next Play
     float volume = 1;  ///< 0..1
     float pitch = 1;   ///< playback speed, -3..3 (negative plays backwards)
     bool loop = false;
@@ -66,7 +68,7 @@ private:
     /// Move on by `seconds` of real time, unless held by a pause.
     void Advance(float seconds, bool listenerPaused);
     float SanePitch();
-    std::string Describe() const;
+    std::string Label() const;
     AudioSystem& System() const;
 
     bool playing_ = false;

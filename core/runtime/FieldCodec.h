@@ -1,6 +1,13 @@
 #pragma once
-// Conversions between field values and JSON, with errors that say what was expected.
+// Conversions between described values and JSON, with errors that say what was expected and
+// where. Each codec gives the value's shape (Desc), writes it (Write) and reads it back (Read).
+// Supported: bool, integers, floats, strings, named enums (EnumTable.h), Vec2, Vec3, Quat, Color,
+// records (plain structs that describe their own fields), lists and string maps of these.
+#include <concepts>
+#include <functional>
+#include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -8,19 +15,45 @@
 #include "core/base/Color.h"
 #include "core/base/Json.h"
 #include "core/base/Math.h"
-#include "core/runtime/Ref.h"
+#include "core/runtime/EnumTable.h"
+#include "core/runtime/FieldReader.h"
+#include "core/runtime/ValueDesc.h"
 
 namespace kx {
 
 template <class T, class = void>
 struct FieldCodec;  // specialised per supported field type
 
+/// One described field of a type or a record. `self` is the object that holds it.
+struct FieldInfo {
+    std::string name;
+    const ValueDesc* desc = nullptr;
+    std::function<Json(const void* self)> get;
+    /// Set from data; on failure leaves the value alone and says why in the reader. Null for a
+    /// read-only property.
+    std::function<bool(void* self, const Json& value, FieldReader& reader)> set;
+    /// A computed value: the driver and the inspector read it, data never sets it.
+    bool isProperty = false;
+};
+
+namespace detail {
+inline ValueDesc MakeDesc(ValueDesc::Kind kind, std::string name) {
+    ValueDesc d;
+    d.kind = kind;
+    d.name = std::move(name);
+    return d;
+}
+}  // namespace detail
+
 template <>
 struct FieldCodec<bool> {
-    static constexpr const char* kName = "bool";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = detail::MakeDesc(ValueDesc::Kind::Bool, "bool");
+        return d;
+    }
     static Json Write(bool v) { return v; }
-    static bool Read(const Json& j, bool& out, std::string& err) {
-        if (!j.is_boolean()) return err = "expected a bool, found " + JsonKind(j), false;
+    static bool Read(const Json& j, bool& out, FieldReader& r) {
+        if (!j.is_boolean()) return r.Fail("expected a bool, found " + JsonKind(j));
         out = j.get<bool>();
         return true;
     }
@@ -28,162 +61,163 @@ struct FieldCodec<bool> {
 
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-    static constexpr const char* kName = "int";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = detail::MakeDesc(ValueDesc::Kind::Int, "int");
+        return d;
+    }
     static Json Write(T v) { return v; }
-    static bool Read(const Json& j, T& out, std::string& err) {
-        if (j.is_number_integer() || j.is_number_unsigned()) {
-            out = j.get<T>();
-            return true;
+    static bool Read(const Json& j, T& out, FieldReader& r) {
+        long long v = 0;
+        if (j.is_number_integer()) {
+            v = j.get<long long>();
+        } else if (j.is_number_unsigned()) {
+            if (j.get<unsigned long long>() > (unsigned long long)std::numeric_limits<T>::max())
+                return r.Fail("expected an integer up to " +
+                              std::to_string(std::numeric_limits<T>::max()) + ", found " +
+                              j.dump());
+            v = (long long)j.get<unsigned long long>();
+        } else if (j.is_number_float() && j.get<double>() == double((long long)j.get<double>())) {
+            v = (long long)j.get<double>();
+        } else {
+            return r.Fail("expected an integer, found " + JsonKind(j));
         }
-        if (j.is_number_float()) {
-            const double d = j.get<double>();
-            if (d == double(static_cast<long long>(d))) {
-                out = T(static_cast<long long>(d));
-                return true;
-            }
-        }
-        return err = "expected an integer, found " + JsonKind(j), false;
+        if (v < (long long)std::numeric_limits<T>::min() ||
+            (v > 0 && (unsigned long long)v > (unsigned long long)std::numeric_limits<T>::max()))
+            return r.Fail(
+                "expected an integer in " + std::to_string(std::numeric_limits<T>::min()) + ".." +
+                std::to_string(std::numeric_limits<T>::max()) + ", found " + std::to_string(v));
+        out = T(v);
+        return true;
     }
 };
 
 template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
-    static constexpr const char* kName = "float";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = detail::MakeDesc(ValueDesc::Kind::Float, "float");
+        return d;
+    }
     static Json Write(T v) { return v; }
-    static bool Read(const Json& j, T& out, std::string& err) {
-        if (!j.is_number()) return err = "expected a number, found " + JsonKind(j), false;
+    static bool Read(const Json& j, T& out, FieldReader& r) {
+        if (!j.is_number()) return r.Fail("expected a number, found " + JsonKind(j));
         out = j.get<T>();
         return true;
     }
 };
 
 template <class T>
+concept DescribedEnum = std::is_enum_v<T> && requires(T* p) {
+    { DescribeEnum(p) } -> std::same_as<const EnumTable&>;
+};
+
+template <class T>
 struct FieldCodec<T, std::enable_if_t<std::is_enum_v<T>>> {
-    static constexpr const char* kName = "int";
-    static Json Write(T v) { return static_cast<int>(v); }
-    static bool Read(const Json& j, T& out, std::string& err) {
-        int i = 0;
-        if (!FieldCodec<int>::Read(j, i, err)) return false;
-        out = static_cast<T>(i);
+    static_assert(DescribedEnum<T>, "declare the enum with KX_ENUM or KX_NESTED_ENUM");
+    static const EnumTable& Table() { return DescribeEnum(static_cast<T*>(nullptr)); }
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = [] {
+            ValueDesc made = detail::MakeDesc(ValueDesc::Kind::Enum, Table().Name());
+            made.enumTable = &Table();
+            return made;
+        }();
+        return d;
+    }
+    static Json Write(T v) {
+        const auto n = Table().NameOf((long long)v);
+        return n.empty() ? Json((long long)v) : Json(std::string(n));
+    }
+    static bool Read(const Json& j, T& out, FieldReader& r) {
+        const EnumTable& t = Table();
+        if (j.is_string()) {
+            const auto v = t.ValueOf(j.get<std::string>());
+            if (!v)
+                return r.Fail("expected a " + t.Name() + " (" + t.Listing() + "), found \"" +
+                              j.get<std::string>().substr(0, 40) + "\"");
+            out = T(*v);
+            return true;
+        }
+        long long v = 0;
+        FieldReader sub;
+        if (!FieldCodec<long long>::Read(j, v, sub))
+            return r.Fail("expected a " + t.Name() + " by name or number, found " + JsonKind(j));
+        if (!t.Has(v))
+            return r.Fail(std::to_string(v) + " is not a " + t.Name() + " (" + t.Listing() + ")");
+        out = T(v);
         return true;
     }
 };
 
 template <>
 struct FieldCodec<std::string> {
-    static constexpr const char* kName = "string";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = detail::MakeDesc(ValueDesc::Kind::String, "string");
+        return d;
+    }
     static Json Write(const std::string& v) { return v; }
-    static bool Read(const Json& j, std::string& out, std::string& err) {
-        if (!j.is_string()) return err = "expected a string, found " + JsonKind(j), false;
+    static bool Read(const Json& j, std::string& out, FieldReader& r) {
+        if (!j.is_string()) return r.Fail("expected a string, found " + JsonKind(j));
         out = j.get<std::string>();
         return true;
     }
 };
 
 namespace detail {
-inline bool ReadFloats(const Json& j, float* out, const char* const* names, size_t n, size_t minN,
-                       std::string& err, const char* what) {
-    if (j.is_array()) {
-        if (j.size() < minN || j.size() > n)
-            return err = std::string("expected ") + what + " as a list of " + std::to_string(n) +
-                         " numbers",
-                   false;
-        for (size_t i = 0; i < j.size(); ++i) {
-            if (!j[i].is_number())
-                return err = std::string("expected ") + what + ": item " + std::to_string(i) +
-                             " is " + JsonKind(j[i]),
-                       false;
-            out[i] = j[i].get<float>();
-        }
-        return true;
-    }
-    if (j.is_object()) {
-        for (auto it = j.begin(); it != j.end(); ++it) {
-            size_t k = 0;
-            while (k < n && it.key() != names[k]) ++k;
-            if (k == n)
-                return err = std::string("unknown member '") + it.key() + "' of " + what, false;
-            if (!it->is_number())
-                return err = std::string("expected a number for '") + it.key() + "'", false;
-            out[k] = it->get<float>();
-        }
-        return true;
-    }
-    return err = std::string("expected ") + what + ", found " + JsonKind(j), false;
-}
+bool ReadFloats(const Json& j, float* out, const char* const* names, size_t n, size_t minN,
+                FieldReader& r, const char* what);
 }  // namespace detail
 
 template <>
 struct FieldCodec<Vec2> {
-    static constexpr const char* kName = "vector2";
+    static const ValueDesc& Desc();
     static Json Write(Vec2 v) { return {{"x", v.x}, {"y", v.y}}; }
-    static bool Read(const Json& j, Vec2& out, std::string& err) {
-        static constexpr const char* names[] = {"x", "y"};
-        float f[2] = {out.x, out.y};
-        if (!detail::ReadFloats(j, f, names, 2, 2, err, "a vector2")) return false;
-        out = {f[0], f[1]};
-        return true;
-    }
+    static bool Read(const Json& j, Vec2& out, FieldReader& r);
 };
 
 template <>
 struct FieldCodec<Vec3> {
-    static constexpr const char* kName = "vector3";
+    static const ValueDesc& Desc();
     static Json Write(Vec3 v) { return {{"x", v.x}, {"y", v.y}, {"z", v.z}}; }
-    static bool Read(const Json& j, Vec3& out, std::string& err) {
-        static constexpr const char* names[] = {"x", "y", "z"};
-        float f[3] = {out.x, out.y, out.z};
-        if (!detail::ReadFloats(j, f, names, 3, 3, err, "a vector3")) return false;
-        out = {f[0], f[1], f[2]};
-        return true;
-    }
+    static bool Read(const Json& j, Vec3& out, FieldReader& r);
 };
 
 /// Rotations are written as Euler degrees [x, y, z] or as a quaternion {x, y, z, w}.
 template <>
 struct FieldCodec<Quat> {
-    static constexpr const char* kName = "rotation";
+    static const ValueDesc& Desc();
     static Json Write(Quat q) { return {{"x", q.x}, {"y", q.y}, {"z", q.z}, {"w", q.w}}; }
-    static bool Read(const Json& j, Quat& out, std::string& err) {
-        if (j.is_array()) {
-            Vec3 e;
-            if (!FieldCodec<Vec3>::Read(j, e, err)) return false;
-            out = Quat::Euler(e);
-            return true;
-        }
-        static constexpr const char* names[] = {"x", "y", "z", "w"};
-        float f[4] = {0, 0, 0, 1};
-        if (!detail::ReadFloats(j, f, names, 4, 4, err, "a rotation")) return false;
-        out = Quat{f[0], f[1], f[2], f[3]}.Normalized();
-        return true;
-    }
+    static bool Read(const Json& j, Quat& out, FieldReader& r);
 };
 
 /// Colours: [r, g, b(, a)], {r, g, b, a} or "#RRGGBB" / "#RRGGBBAA".
 template <>
 struct FieldCodec<Color> {
-    static constexpr const char* kName = "colour";
+    static const ValueDesc& Desc();
     static Json Write(Color c) { return {{"r", c.r}, {"g", c.g}, {"b", c.b}, {"a", c.a}}; }
-    static bool Read(const Json& j, Color& out, std::string& err);
+    static bool Read(const Json& j, Color& out, FieldReader& r);
 };
 
 template <class T>
 struct FieldCodec<std::vector<T>> {
-    static constexpr const char* kName = "list";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = [] {
+            const ValueDesc& e = FieldCodec<T>::Desc();
+            ValueDesc made = detail::MakeDesc(ValueDesc::Kind::List, "list of " + e.name);
+            made.element = &e;
+            made.late = e.late;
+            return made;
+        }();
+        return d;
+    }
     static Json Write(const std::vector<T>& v) {
         Json a = Json::array();
         for (const auto& e : v) a.push_back(FieldCodec<T>::Write(e));
         return a;
     }
-    static bool Read(const Json& j, std::vector<T>& out, std::string& err) {
-        if (!j.is_array()) return err = "expected a list, found " + JsonKind(j), false;
+    static bool Read(const Json& j, std::vector<T>& out, FieldReader& r) {
+        if (!j.is_array()) return r.Fail("expected a list, found " + JsonKind(j));
         std::vector<T> tmp(j.size());
-        for (size_t i = 0; i < j.size(); ++i) {
-            if (!FieldCodec<T>::Read(j[i], tmp[i], err)) {
-                err = "[" + std::to_string(i) + "]: " + err;
-                return false;
-            }
-        }
+        for (size_t i = 0; i < j.size(); ++i)
+            if (!FieldCodec<T>::Read(j[i], tmp[i], r)) return r.Nest(std::to_string(i));
         out = std::move(tmp);
         return true;
     }
@@ -191,31 +225,155 @@ struct FieldCodec<std::vector<T>> {
 
 template <class T>
 struct FieldCodec<std::map<std::string, T>> {
-    static constexpr const char* kName = "map";
+    static const ValueDesc& Desc() {
+        static const ValueDesc d = [] {
+            const ValueDesc& e = FieldCodec<T>::Desc();
+            ValueDesc made = detail::MakeDesc(ValueDesc::Kind::Map, "map of " + e.name);
+            made.element = &e;
+            made.late = e.late;
+            return made;
+        }();
+        return d;
+    }
     static Json Write(const std::map<std::string, T>& m) {
         Json o = Json::object();
         for (const auto& [k, v] : m) o[k] = FieldCodec<T>::Write(v);
         return o;
     }
-    static bool Read(const Json& j, std::map<std::string, T>& out, std::string& err) {
-        if (!j.is_object()) return err = "expected an object, found " + JsonKind(j), false;
+    static bool Read(const Json& j, std::map<std::string, T>& out, FieldReader& r) {
+        if (!j.is_object()) return r.Fail("expected an object, found " + JsonKind(j));
         std::map<std::string, T> tmp;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            if (!FieldCodec<T>::Read(*it, tmp[it.key()], r)) return r.Nest(it.key());
+        out = std::move(tmp);
+        return true;
+    }
+};
+
+// --- records ------------------------------------------------------------------------------
+
+template <class T>
+class RecordBuilder;
+
+/// A record declares itself inside its struct with KX_RECORD(Name) and describes its fields in
+/// its own .cpp: `void Name::Describe(RecordBuilder<Name>& r) { KX_FIELDS(r, a, b, c); }`.
+/// A struct of a library below the runtime is described from above with KX_EXTERNAL_RECORD.
+template <class T>
+concept MemberRecord = requires(RecordBuilder<T>& b) {
+    T::Describe(b);
+    { T::DescribedName() } -> std::convertible_to<std::string_view>;
+};
+template <class T>
+concept ExternalRecord = requires(RecordBuilder<T>& b, T* p) {
+    DescribeRecord(b);
+    { RecordNameOf(p) } -> std::convertible_to<std::string_view>;
+};
+template <class T>
+concept Record = MemberRecord<T> || ExternalRecord<T>;
+
+struct RecordInfo {
+    ValueDesc desc;
+    std::vector<FieldInfo> fields;
+    const FieldInfo* Find(std::string_view n) const {
+        for (const auto& f : fields)
+            if (f.name == n) return &f;
+        return nullptr;
+    }
+    std::string FieldNames() const {
+        std::string s;
+        for (const auto& f : fields) s += (s.empty() ? "" : ", ") + f.name;
+        return s;
+    }
+};
+
+template <class T>
+class RecordBuilder {
+public:
+    using Self = T;
+    explicit RecordBuilder(RecordInfo& info) : info_(info) {}
+
+    template <class M, class B>
+    requires std::is_base_of_v<B, T> RecordBuilder& Field(std::string name, M B::*baseMember) {
+        if (info_.Find(name))
+            throw std::logic_error("record " + info_.desc.name + ": field '" + name +
+                                   "' is described twice");
+        M T::*m = baseMember;
+        FieldInfo f;
+        f.name = std::move(name);
+        f.desc = &FieldCodec<M>::Desc();
+        f.get = [m](const void* self) {
+            return FieldCodec<M>::Write(static_cast<const T*>(self)->*m);
+        };
+        f.set = [m](void* self, const Json& j, FieldReader& r) {
+            M tmp = static_cast<T*>(self)->*m;
+            if (!FieldCodec<M>::Read(j, tmp, r)) return false;
+            static_cast<T*>(self)->*m = std::move(tmp);
+            return true;
+        };
+        info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+private:
+    RecordInfo& info_;
+};
+
+template <Record T>
+const RecordInfo& RecordInfoOf() {
+    static const RecordInfo info = [] {
+        RecordInfo made;
+        made.desc.kind = ValueDesc::Kind::Record;
+        RecordBuilder<T> b(made);
+        if constexpr (MemberRecord<T>) {
+            made.desc.name = std::string(T::DescribedName());
+            T::Describe(b);
+        } else {
+            made.desc.name = std::string(RecordNameOf(static_cast<T*>(nullptr)));
+            DescribeRecord(b);
+        }
+        for (const FieldInfo& f : made.fields) {
+            made.desc.members.emplace_back(f.name, f.desc);
+            made.desc.late = made.desc.late || f.desc->late;
+        }
+        return made;
+    }();
+    return info;
+}
+
+template <Record T>
+struct FieldCodec<T> {
+    static const ValueDesc& Desc() { return RecordInfoOf<T>().desc; }
+    static Json Write(const T& v) {
+        Json o = Json::object();
+        for (const FieldInfo& f : RecordInfoOf<T>().fields) o[f.name] = f.get(&v);
+        return o;
+    }
+    /// Members the data leaves out keep their values.
+    static bool Read(const Json& j, T& out, FieldReader& r) {
+        const RecordInfo& info = RecordInfoOf<T>();
+        if (!j.is_object())
+            return r.Fail("expected a " + info.desc.name + " {" + info.FieldNames() + "}, found " +
+                          JsonKind(j));
+        T tmp = out;
         for (auto it = j.begin(); it != j.end(); ++it) {
-            if (!FieldCodec<T>::Read(*it, tmp[it.key()], err)) {
-                err = it.key() + ": " + err;
-                return false;
-            }
+            const FieldInfo* f = info.Find(it.key());
+            if (!f)
+                return r.Fail("/" + it.key() + ": unknown field of " + info.desc.name +
+                              " (fields: " + info.FieldNames() + ")");
+            if (!f->set(&tmp, *it, r)) return r.Nest(it.key());
         }
         out = std::move(tmp);
         return true;
     }
 };
 
+/// Read a value outside any game (no names checked, no objects resolved).
 template <class T>
-struct IsRef : std::false_type {};
-template <class T>
-struct IsRef<Ref<T>> : std::true_type {
-    using Target = T;
-};
+bool ReadValue(const Json& j, T& out, std::string& error) {
+    FieldReader r;
+    if (FieldCodec<T>::Read(j, out, r)) return true;
+    error = r.error;
+    return false;
+}
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <stdexcept>
 
 #include "core/base/JsonFile.h"
 #include "core/prefs/MemoryPrefsStore.h"
@@ -24,6 +25,14 @@ Game::Game(GameOptions options)
       headless_(options.headless),
       prefs_(std::move(options.prefs)),
       rng_(options.seed) {
+    // Descriptions first: a fault in one is a programming error, and the game must not start.
+    RegisterCoreTypes(types_);
+    for (auto& m : options.modules) m(types_);
+    if (!types_.Errors().empty()) {
+        std::string what = "type descriptions refused:";
+        for (const auto& e : types_.Errors()) what += "\n  " + e;
+        throw std::logic_error(what);
+    }
     if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
     logger_.SetEcho(options.logEcho);
     // Lines of several instances share stderr and the log file: name all but the first.
@@ -39,8 +48,6 @@ Game::Game(GameOptions options)
     else
         ReportError(loaded.error);
     scenes_ = std::make_unique<SceneManager>(*this);
-    RegisterCoreTypes(types_);
-    for (auto& m : options.modules) m(types_);
 }
 
 Game::~Game() {
@@ -382,35 +389,58 @@ std::vector<Component*> Game::FindComponentsByTypeName(std::string_view typeName
 
 // --- assets -------------------------------------------------------------------------------
 
-std::shared_ptr<void> LoadAssetFile(Game& game, const TypeInfo& type, std::string_view name) {
-    const std::string path = game.DataDir() + "/assets/" + std::string(name) + ".json";
+std::shared_ptr<void> LoadAssetFile(Game& game, const TypeInfo& type, std::string_view name,
+                                    std::string& error) {
+    const std::string n(name);
+    const std::string path = game.DataDir() + "/assets/" + n + ".json";
+    if (n.empty() || n.find("..") != std::string::npos || n.front() == '/') {
+        error = "bad data asset name '" + n.substr(0, 60) + "'";
+        return nullptr;
+    }
     if (!type.createAsset) {
-        game.ReportError(path + ": " + type.name + " is not a data asset type");
+        error = path + ": " + type.name + " is not a data asset type";
         return nullptr;
     }
     Json j;
-    std::string err;
-    if (!ReadJsonFile(path, j, err)) {
-        game.ReportError(err);
-        return nullptr;
-    }
+    if (!ReadJsonFile(path, j, error)) return nullptr;
     if (!j.is_object()) {
-        game.ReportError(path + ": /: expected an object of fields, found " + JsonKind(j));
+        error = path + ": /: expected an object of fields, found " + JsonKind(j);
         return nullptr;
     }
     std::shared_ptr<void> asset = type.createAsset();
     for (auto it = j.begin(); it != j.end(); ++it) {
         const FieldInfo* f = type.FindField(it.key());
         if (!f || !f->set) {
-            game.ReportError(path + ": /" + it.key() + ": unknown field of " + type.name);
+            error = path + ": /" + it.key() + ": unknown field of " + type.name;
             return nullptr;
         }
-        if (!f->set(asset.get(), *it, err)) {
-            game.ReportError(path + ": /" + it.key() + ": " + err);
+        FieldReader reader;
+        reader.game = &game;
+        reader.resolve = [&game](const std::string& p) { return game.FindObject(p, true); };
+        if (!f->set(asset.get(), *it, reader)) {
+            error = path + ": " + reader.At("/" + it.key());
             return nullptr;
         }
     }
     return asset;
+}
+
+void* Game::LoadAsset(std::type_index key, std::string_view name, std::string* error) {
+    const TypeInfo* type = types_.Find(key);
+    const std::string k = std::string(key.name()) + "|" + std::string(name);
+    auto it = assets_.find(k);
+    if (it == assets_.end()) {
+        LoadedAsset loaded;
+        if (!type)
+            loaded.error = "data asset type not registered for " + std::string(name);
+        else
+            loaded.asset = LoadAssetFile(*this, *type, name, loaded.error);
+        // A failed load is remembered too, so the error is reported once.
+        if (!loaded.asset) ReportError(loaded.error);
+        it = assets_.emplace(k, std::move(loaded)).first;
+    }
+    if (error) *error = it->second.error;
+    return it->second.asset.get();
 }
 
 // --- the frame ----------------------------------------------------------------------------

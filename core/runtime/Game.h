@@ -112,9 +112,12 @@ public:
                                                      bool includeInactive) const;
 
     // --- data assets ---
-    /// The data asset data/assets/NAME.json of type T, loaded on first use and kept.
+    /// The data asset data/assets/NAME.json of type T, loaded on first use and kept. Null on a
+    /// bad file (reported once; `error` says why).
     template <class T>
-    T* LoadAsset(std::string_view name);
+    T* LoadAsset(std::string_view name, std::string* error = nullptr);
+    /// The same for a type known by its C++ type (null when it is not a registered asset type).
+    void* LoadAsset(std::type_index type, std::string_view name, std::string* error = nullptr);
 
     // --- the frame ---
     /// Load scene 0 and run its components' creation.
@@ -174,7 +177,11 @@ private:
     std::mt19937_64 rng_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> services_;
     std::vector<std::shared_ptr<void>> serviceOrder_;
-    std::unordered_map<std::string, std::shared_ptr<void>> assets_;
+    struct LoadedAsset {
+        std::shared_ptr<void> asset;
+        std::string error;
+    };
+    std::unordered_map<std::string, LoadedAsset> assets_;
 
     // Live components in execution order; removed entries are nulled and compacted after a pass.
     std::vector<Component*> behaviours_;
@@ -247,21 +254,9 @@ T* GameObject::AddComponent() {
     return static_cast<T*>(game_->AddComponent(*this, *info));
 }
 
-std::shared_ptr<void> LoadAssetFile(Game& game, const TypeInfo& type, std::string_view name);
-
 template <class T>
-T* Game::LoadAsset(std::string_view name) {
-    const std::string key = std::string(typeid(T).name()) + "|" + std::string(name);
-    if (auto it = assets_.find(key); it != assets_.end()) return static_cast<T*>(it->second.get());
-    const TypeInfo* info = types_.Find<T>();
-    if (!info) {
-        ReportError("asset type not registered for " + std::string(name));
-        return nullptr;
-    }
-    auto loaded = LoadAssetFile(*this, *info, name);
-    // A failed load is remembered too, so the error is reported once.
-    assets_[key] = loaded;
-    return static_cast<T*>(loaded.get());
+T* Game::LoadAsset(std::string_view name, std::string* error) {
+    return static_cast<T*>(LoadAsset(typeid(T), name, error));
 }
 
 }  // namespace kx

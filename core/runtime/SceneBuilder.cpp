@@ -60,7 +60,12 @@ SceneBuilder::SceneBuilder(Game& game, std::string fileLabel, int depth, bool fo
     : game_(game), file_(std::move(fileLabel)), depth_(depth), forSceneLoad_(forSceneLoad) {}
 
 bool SceneBuilder::Fail(const std::string& jsonPath, const std::string& what) {
-    if (error_.empty()) error_ = file_ + ": " + (jsonPath.empty() ? "/" : jsonPath) + ": " + what;
+    if (!error_.empty()) return false;
+    // A nested fault already starts with its own path below `jsonPath`.
+    if (!what.empty() && what.front() == '/')
+        error_ = file_ + ": " + jsonPath + what;
+    else
+        error_ = file_ + ": " + (jsonPath.empty() ? "/" : jsonPath) + ": " + what;
     return false;
 }
 
@@ -94,7 +99,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
     std::string err;
     auto readString = [&](const char* key, std::string& into) {
         if (!desc.contains(key)) return true;
-        if (!FieldCodec<std::string>::Read(desc[key], into, err)) return Fail(jp + "/" + key, err);
+        if (!ReadValue(desc[key], into, err)) return Fail(jp + "/" + key, err);
         return true;
     };
     std::string name = "GameObject", tag = "Untagged";
@@ -112,7 +117,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
         obj->layer_ = *found;
     } else if (desc.contains("layer")) {
         int layer = 0;
-        if (!FieldCodec<int>::Read(desc["layer"], layer, err)) {
+        if (!ReadValue(desc["layer"], layer, err)) {
             Fail(jp + "/layer", err);
             return nullptr;
         }
@@ -122,21 +127,19 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
         }
         obj->layer_ = layer;
     }
-    if (desc.contains("active") && !FieldCodec<bool>::Read(desc["active"], obj->activeSelf_, err)) {
+    if (desc.contains("active") && !ReadValue(desc["active"], obj->activeSelf_, err)) {
         Fail(jp + "/active", err);
         return nullptr;
     }
-    if (desc.contains("position") &&
-        !FieldCodec<Vec3>::Read(desc["position"], obj->localPosition_, err)) {
+    if (desc.contains("position") && !ReadValue(desc["position"], obj->localPosition_, err)) {
         Fail(jp + "/position", err);
         return nullptr;
     }
-    if (desc.contains("rotation") &&
-        !FieldCodec<Quat>::Read(desc["rotation"], obj->localRotation_, err)) {
+    if (desc.contains("rotation") && !ReadValue(desc["rotation"], obj->localRotation_, err)) {
         Fail(jp + "/rotation", err);
         return nullptr;
     }
-    if (desc.contains("scale") && !FieldCodec<Vec3>::Read(desc["scale"], obj->localScale_, err)) {
+    if (desc.contains("scale") && !ReadValue(desc["scale"], obj->localScale_, err)) {
         Fail(jp + "/scale", err);
         return nullptr;
     }
@@ -171,8 +174,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
             c->type_ = type;
             c->owner_ = obj.get();
             game_.RegisterObject(*c);
-            if (cd.contains("enabled") &&
-                !FieldCodec<bool>::Read(cd["enabled"], c->enabled_, err)) {
+            if (cd.contains("enabled") && !ReadValue(cd["enabled"], c->enabled_, err)) {
                 Fail(cp + "/enabled", err);
                 return nullptr;
             }
@@ -201,12 +203,15 @@ bool SceneBuilder::ApplyFields(Component& c, const Json& fields, const std::stri
         const std::string fp = jp + "/" + it.key();
         const FieldInfo* f = type.FindField(it.key());
         if (!f) return Fail(fp, "unknown field of " + type.name);
-        if (f->isRef || f->isRefList) {
+        if (!f->set) return Fail(fp, "'" + it.key() + "' of " + type.name + " is read-only");
+        // Values that name objects wait until every object of the file exists.
+        if (f->desc->late) {
             refs_.push_back({&c, f, *it, fp});
             continue;
         }
-        std::string err;
-        if (!f->set(AccessorSelf(&c), *it, err)) return Fail(fp, err);
+        FieldReader reader;
+        reader.game = &game_;
+        if (!f->set(AccessorSelf(&c), *it, reader)) return Fail(fp, reader.error);
     }
     return true;
 }
@@ -245,17 +250,17 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
         const std::string& k = it.key();
         if (k == "prefab") continue;
         if (k == "name") {
-            if (!FieldCodec<std::string>::Read(*it, obj->name_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->name_, err)) return fail(k, err);
         } else if (k == "tag") {
-            if (!FieldCodec<std::string>::Read(*it, obj->tag_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->tag_, err)) return fail(k, err);
         } else if (k == "active") {
-            if (!FieldCodec<bool>::Read(*it, obj->activeSelf_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->activeSelf_, err)) return fail(k, err);
         } else if (k == "position") {
-            if (!FieldCodec<Vec3>::Read(*it, obj->localPosition_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->localPosition_, err)) return fail(k, err);
         } else if (k == "rotation") {
-            if (!FieldCodec<Quat>::Read(*it, obj->localRotation_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->localRotation_, err)) return fail(k, err);
         } else if (k == "scale") {
-            if (!FieldCodec<Vec3>::Read(*it, obj->localScale_, err)) return fail(k, err);
+            if (!ReadValue(*it, obj->localScale_, err)) return fail(k, err);
         } else if (k == "overrides") {
             // {"TypeName": {field: value}} applied to the root's component of that type.
             if (!it->is_object()) return fail(k, "expected an object of component overrides");
@@ -293,38 +298,12 @@ GameObject* SceneBuilder::Lookup(const std::string& path, const std::vector<Game
 }
 
 bool SceneBuilder::ResolveReferences(const std::vector<GameObject*>& scope, bool prefabScope) {
-    for (const PendingRef& r : refs_) {
-        std::string err;
-        auto resolveOne = [&](const Json& v, GameObject*& out) {
-            out = nullptr;
-            if (v.is_null()) return true;
-            if (!v.is_string())
-                return Fail(r.jsonPath, "expected an object path string, found " + JsonKind(v));
-            out = Lookup(v.get<std::string>(), scope, prefabScope);
-            if (!out) return Fail(r.jsonPath, "no object at path '" + v.get<std::string>() + "'");
-            return true;
-        };
-        if (r.field->isRef) {
-            GameObject* target = nullptr;
-            if (!resolveOne(r.value, target)) return false;
-            if (!r.field->setRef(AccessorSelf(r.component), target, err))
-                return Fail(r.jsonPath, err);
-        } else {
-            if (!r.value.is_array())
-                return Fail(r.jsonPath,
-                            "expected a list of object paths, found " + JsonKind(r.value));
-            std::vector<GameObject*> targets;
-            for (size_t i = 0; i < r.value.size(); ++i) {
-                GameObject* t = nullptr;
-                if (!resolveOne(r.value[i], t)) {
-                    error_ += " (item " + std::to_string(i) + ")";
-                    return false;
-                }
-                targets.push_back(t);
-            }
-            if (!r.field->setRefList(AccessorSelf(r.component), std::move(targets), err))
-                return Fail(r.jsonPath, err);
-        }
+    for (const PendingRef& p : refs_) {
+        FieldReader reader;
+        reader.game = &game_;
+        reader.resolve = [&](const std::string& path) { return Lookup(path, scope, prefabScope); };
+        if (!p.field->set(AccessorSelf(p.component), p.value, reader))
+            return Fail(p.jsonPath, reader.error);
     }
     refs_.clear();
     return true;

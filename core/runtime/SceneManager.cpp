@@ -3,8 +3,20 @@
 #include "core/base/JsonFile.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneBuilder.h"
+#include "core/runtime/TypeBuilder.h"
 
 namespace kx {
+
+namespace {
+void LoadSceneByIndex(Game& game, int index) { game.Scenes().LoadScene(index); }
+void LoadSceneByName(Game& game, std::string name) { game.Scenes().LoadScene(name); }
+}  // namespace
+
+// Scene loading as operations, so scripts and layouts can change scene by index or name.
+void SceneManager::Describe(TypeBuilder<SceneManager>& type) {
+    type.StaticOperation("LoadScene", &LoadSceneByIndex);
+    type.StaticOperation("LoadSceneByName", &LoadSceneByName);
+}
 
 SceneManager::SceneManager(Game& game)
     : game_(game), surviving_(std::make_unique<Scene>("DontDestroyOnLoad", -1)) {
@@ -18,7 +30,7 @@ bool SceneManager::LoadBuildTable(std::string& error) {
     Json j;
     if (!ReadJsonFile(path, j, error)) return false;
     std::vector<std::string> names;
-    if (!FieldCodec<std::vector<std::string>>::Read(j, names, error)) {
+    if (!ReadValue(j, names, error)) {
         error = path + ": /: " + error + " (the scene names in build order)";
         return false;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/runtime/FieldCodec.h"
 #include "core/runtime/Scene.h"
@@ -23,7 +24,8 @@ struct AsyncOperation {
 };
 
 class SceneManager {
-public:
+    KX_TYPE(SceneManager)
+
     explicit SceneManager(Game& game);
     ~SceneManager();
 

@@ -1,68 +1,90 @@
 #pragma once
-// Registration of a type's fields and operations:
-//   TypeBuilder<KX_Thing>(reg, "KX_Thing").Order(-100).Field("speed", &KX_Thing::speed)
-//       .Action("Pause", &KX_Thing::Pause);
+// The builder a type's Describe function fills (see Describe.h for the declaring macros):
+//   void Thing::Describe(TypeBuilder<Thing>& type) {
+//       type.Order(-100);
+//       KX_FIELDS(type, speed, mode, target);
+//       KX_OPERATIONS(type, Pause, Resume);
+//       type.Property("isMoving", &Thing::IsMoving);
+//   }
 #include <charconv>
 #include <tuple>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Game.h"
+#include "core/runtime/NamedRefs.h"
+#include "core/runtime/RefCodec.h"
 #include "core/runtime/TypeRegistry.h"
 
 namespace kx {
 
 namespace detail {
 
-inline std::string ObjectPath(const GameObject* o) { return o ? o->Path() : std::string(); }
-
 template <class A>
 struct ArgConv;
 
 template <>
 struct ArgConv<bool> {
-    static constexpr const char* kName = "bool";
-    static bool Parse(Game&, const ActionArg& a, bool& out, std::string& err) {
+    static std::string Name() { return "bool"; }
+    static bool Parse(Game*, const ActionArg& a, bool& out, std::string& err) {
         if (a.text == "true" || a.text == "1") return out = true, true;
         if (a.text == "false" || a.text == "0") return out = false, true;
-        return err = "expected true or false, found '" + a.text + "'", false;
+        return err = "expected true or false, found '" + a.text.substr(0, 40) + "'", false;
     }
 };
 template <>
 struct ArgConv<int> {
-    static constexpr const char* kName = "int";
-    static bool Parse(Game&, const ActionArg& a, int& out, std::string& err) {
+    static std::string Name() { return "int"; }
+    static bool Parse(Game*, const ActionArg& a, int& out, std::string& err) {
         const char* b = a.text.data();
         const char* e = b + a.text.size();
         auto [p, ec] = std::from_chars(b, e, out);
         if (ec != std::errc() || p != e || a.text.empty())
-            return err = "expected an integer, found '" + a.text + "'", false;
+            return err = "expected an integer, found '" + a.text.substr(0, 40) + "'", false;
         return true;
     }
 };
 template <>
 struct ArgConv<float> {
-    static constexpr const char* kName = "float";
-    static bool Parse(Game&, const ActionArg& a, float& out, std::string& err) {
+    static std::string Name() { return "float"; }
+    static bool Parse(Game*, const ActionArg& a, float& out, std::string& err) {
         const char* b = a.text.data();
         const char* e = b + a.text.size();
         auto [p, ec] = std::from_chars(b, e, out);
         if (ec != std::errc() || p != e || a.text.empty())
-            return err = "expected a number, found '" + a.text + "'", false;
+            return err = "expected a number, found '" + a.text.substr(0, 40) + "'", false;
         return true;
     }
 };
 template <>
 struct ArgConv<std::string> {
-    static constexpr const char* kName = "string";
-    static bool Parse(Game&, const ActionArg& a, std::string& out, std::string&) {
+    static std::string Name() { return "string"; }
+    static bool Parse(Game*, const ActionArg& a, std::string& out, std::string&) {
         out = a.text;
+        return true;
+    }
+};
+template <class E>
+requires std::is_enum_v<E>
+struct ArgConv<E> {
+    static std::string Name() { return FieldCodec<E>::Table().Name(); }
+    static bool Parse(Game*, const ActionArg& a, E& out, std::string& err) {
+        FieldReader r;
+        Json j = a.text;
+        if (!a.quoted) {
+            long long v = 0;
+            auto [p, ec] = std::from_chars(a.text.data(), a.text.data() + a.text.size(), v);
+            if (ec == std::errc() && p == a.text.data() + a.text.size() && !a.text.empty()) j = v;
+        }
+        if (!FieldCodec<E>::Read(j, out, r)) return err = r.error, false;
         return true;
     }
 };
 template <>
 struct ArgConv<GameObject*> {
-    static constexpr const char* kName = "object";
-    static bool Parse(Game& g, const ActionArg& a, GameObject*& out, std::string& err) {
-        out = g.FindObject(a.text, true);
+    static constexpr bool kObject = true;
+    static std::string Name() { return "object"; }
+    static bool Parse(Game* g, const ActionArg& a, GameObject*& out, std::string& err) {
+        out = g ? g->FindObject(a.text, true) : nullptr;
         if (!out) return err = "object not found: " + a.text, false;
         return true;
     }
@@ -70,15 +92,31 @@ struct ArgConv<GameObject*> {
 template <class U>
 requires std::is_base_of_v<Component, U>
 struct ArgConv<U*> {
-    static constexpr const char* kName = "object";
-    static bool Parse(Game& g, const ActionArg& a, U*& out, std::string& err) {
-        GameObject* o = g.FindObject(a.text, true);
+    static constexpr bool kObject = true;
+    static std::string Name() { return "object"; }
+    static bool Parse(Game* g, const ActionArg& a, U*& out, std::string& err) {
+        GameObject* o = g ? g->FindObject(a.text, true) : nullptr;
         if (!o) return err = "object not found: " + a.text, false;
         out = o->GetComponent<U>();
-        if (!out) return err = "object " + a.text + " has no such component", false;
+        if (!out) return err = "object " + a.text + " has no " + TargetName<U>(), false;
         return true;
     }
 };
+
+template <class A>
+ParamInfo MakeParam() {
+    ParamInfo p;
+    p.type = ArgConv<A>::Name();
+    if constexpr (requires { ArgConv<A>::kObject; }) {
+        p.isObject = true;
+    } else {
+        p.check = [](const ActionArg& a, std::string& err) {
+            A v{};
+            return ArgConv<A>::Parse(nullptr, a, v, err);
+        };
+    }
+    return p;
+}
 
 template <class... A, size_t... I>
 bool ParseArgs(Game& g, const std::vector<ActionArg>& args, std::tuple<A...>& out, std::string& err,
@@ -86,7 +124,7 @@ bool ParseArgs(Game& g, const std::vector<ActionArg>& args, std::tuple<A...>& ou
     bool ok = true;
     ((ok = ok &&
            [&] {
-               if (!ArgConv<A>::Parse(g, args[I], std::get<I>(out), err)) {
+               if (!ArgConv<A>::Parse(&g, args[I], std::get<I>(out), err)) {
                    err = "argument " + std::to_string(I + 1) + ": " + err;
                    return false;
                }
@@ -107,13 +145,39 @@ bool ConvertArgs(Game& g, const std::vector<ActionArg>& args, std::tuple<A...>& 
     return ParseArgs(g, args, out, err, std::index_sequence_for<A...>{});
 }
 
+template <class R>
+std::string ResultName() {
+    if constexpr (std::is_void_v<R>)
+        return "";
+    else if constexpr (requires { FieldCodec<std::decay_t<R>>::Desc(); })
+        return FieldCodec<std::decay_t<R>>::Desc().name;
+    else
+        return "";
+}
+
+/// Call `f` and keep what it returns where the description can show it.
+template <class R, class F>
+void CallAndKeep(F&& f, Json* result) {
+    if constexpr (std::is_void_v<R>) {
+        f();
+    } else if constexpr (requires(const std::decay_t<R>& v) {
+                             FieldCodec<std::decay_t<R>>::Write(v);
+                         }) {
+        decltype(auto) v = f();
+        if (result) *result = FieldCodec<std::decay_t<R>>::Write(v);
+    } else {
+        f();
+    }
+}
+
 }  // namespace detail
 
 template <class T>
 class TypeBuilder {
 public:
-    TypeBuilder(TypeRegistry& registry, std::string name)
-        : info_(registry.Add(std::move(name), typeid(T))) {
+    using Self = T;
+
+    TypeBuilder(TypeRegistry& registry, TypeInfo& info) : registry_(registry), info_(info) {
         if constexpr (std::is_base_of_v<Component, T>) {
             info_.isComponent = true;
             if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
@@ -131,155 +195,137 @@ public:
         return *this;
     }
 
-    /// Everything of an already registered base type.
-    template <class Base>
-    TypeBuilder& Inherit(const TypeRegistry& registry) {
-        if (const TypeInfo* b = registry.Find<Base>()) {
-            static_assert(std::is_base_of_v<Component, Base>, "only components inherit fields");
-            for (const auto& f : b->fields) info_.fields.push_back(f);
-            for (const auto& a : b->actions) info_.actions.push_back(a);
-        }
-        return *this;
+    /// Takes every member of the described base. Called by the registry before Describe.
+    void InheritFrom(const TypeInfo& base) {
+        info_.base = &base;
+        info_.executionOrder = base.executionOrder;
+        info_.fields = base.fields;
+        info_.operations = base.operations;
+        info_.events = base.events;
+        info_.rpcs = base.rpcs;
     }
 
     template <class M, class B>
     requires std::is_base_of_v<B, T> TypeBuilder& Field(std::string name, M B::*baseMember) {
+        if (!Unique(info_.FindField(name), "field", name)) return *this;
         M T::*member = baseMember;
         FieldInfo f;
         f.name = std::move(name);
-        if constexpr (IsRef<M>::value) {
-            using Target = typename IsRef<M>::Target;
-            f.typeName = "object";
-            f.isRef = true;
-            f.get = [member](const void* self) -> Json {
-                const auto& r = SelfC(self)->*member;
-                if constexpr (std::is_same_v<Target, GameObject>) {
-                    return r ? Json(r->Path()) : Json();
-                } else {
-                    return r ? Json(r->Owner().Path()) : Json();
-                }
-            };
-            f.setRef = [member](void* self, GameObject* target, std::string& err) {
-                auto& r = Self(self)->*member;
-                if (!target) return r = nullptr, true;
-                if constexpr (std::is_same_v<Target, GameObject>) {
-                    r = target;
-                } else {
-                    Target* c = target->GetComponent<Target>();
-                    if (!c)
-                        return err = "object '" + target->Path() + "' has no such component", false;
-                    r = c;
-                }
-                return true;
-            };
-        } else if constexpr (IsRefList<M>::value) {
-            using Target = typename IsRefList<M>::Target;
-            f.typeName = "object list";
-            f.isRefList = true;
-            f.get = [member](const void* self) -> Json {
-                Json a = Json::array();
-                for (const auto& r : SelfC(self)->*member) {
-                    if constexpr (std::is_same_v<Target, GameObject>)
-                        a.push_back(r ? Json(r->Path()) : Json());
-                    else
-                        a.push_back(r ? Json(r->Owner().Path()) : Json());
-                }
-                return a;
-            };
-            f.setRefList = [member](void* self, std::vector<GameObject*> targets,
-                                    std::string& err) {
-                M list;
-                for (size_t i = 0; i < targets.size(); ++i) {
-                    GameObject* t = targets[i];
-                    if constexpr (std::is_same_v<Target, GameObject>) {
-                        list.emplace_back(t);
-                    } else {
-                        Target* c = t ? t->GetComponent<Target>() : nullptr;
-                        if (t && !c) {
-                            err = "[" + std::to_string(i) + "]: object '" + t->Path() +
-                                  "' has no such component";
-                            return false;
-                        }
-                        list.emplace_back(c);
-                    }
-                }
-                Self(self)->*member = std::move(list);
-                return true;
-            };
-        } else {
-            f.typeName = FieldCodec<M>::kName;
-            f.get = [member](const void* self) {
-                return FieldCodec<M>::Write(SelfC(self)->*member);
-            };
-            f.set = [member](void* self, const Json& j, std::string& err) {
-                M tmp = Self(self)->*member;
-                if (!FieldCodec<M>::Read(j, tmp, err)) return false;
-                Self(self)->*member = std::move(tmp);
-                return true;
-            };
-        }
+        f.desc = &FieldCodec<M>::Desc();
+        f.get = [member](const void* self) { return FieldCodec<M>::Write(Of(self)->*member); };
+        f.set = [member](void* self, const Json& j, FieldReader& r) {
+            M tmp = Of(self)->*member;
+            if (!FieldCodec<M>::Read(j, tmp, r)) return false;
+            Of(self)->*member = std::move(tmp);
+            return true;
+        };
         info_.fields.push_back(std::move(f));
         return *this;
     }
 
-    /// A value the driver and inspector can read but data cannot set.
-    TypeBuilder& Property(std::string name, std::function<Json(const T&)> getter) {
+    /// A value the driver and inspector can read but data cannot set: a const member function
+    /// or a callable taking `const T&`.
+    template <class G>
+    TypeBuilder& Property(std::string name, G getter) {
+        using R = std::decay_t<decltype(Call(getter, std::declval<const T&>()))>;
+        if (!Unique(info_.FindField(name), "field", name)) return *this;
         FieldInfo f;
         f.name = std::move(name);
-        f.typeName = "property";
-        f.get = [getter](const void* self) { return getter(*SelfC(self)); };
-        f.set = [n = f.name](void*, const Json&, std::string& err) {
-            err = "'" + n + "' is read-only";
-            return false;
+        f.desc = &FieldCodec<R>::Desc();
+        f.isProperty = true;
+        f.get = [getter](const void* self) {
+            return FieldCodec<R>::Write(Call(getter, *Of(self)));
         };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    /// A computed value that can also be set (the inspector, the driver's `set field`), never
+    /// from data.
+    template <class G, class S>
+    TypeBuilder& Property(std::string name, G getter, S setter) {
+        using R = std::decay_t<decltype(Call(getter, std::declval<const T&>()))>;
+        Property(name, getter);
+        if (FieldInfo* f = FindOwn(name); f && !f->set) {
+            f->set = [getter, setter](void* self, const Json& j, FieldReader& r) {
+                R v = Call(getter, *Of(self));
+                if (!FieldCodec<R>::Read(j, v, r)) return false;
+                setter(*Of(self), v);
+                return true;
+            };
+        }
         return *this;
     }
 
     template <class R, class B, class... A>
-    requires std::is_base_of_v<B, T> TypeBuilder& Action(std::string name, R (B::*baseFn)(A...)) {
-        R (T::*fn)(A...) = baseFn;
-        ActionInfo a;
-        a.name = std::move(name);
-        a.paramTypes = {detail::ArgConv<std::decay_t<A>>::kName...};
-        a.invoke = [fn](Game& g, void* self, const std::vector<ActionArg>& args, std::string& err) {
-            std::tuple<std::decay_t<A>...> parsed;
-            if (!detail::ConvertArgs(g, args, parsed, err)) return false;
-            std::apply([&](auto&... v) { (Self(self)->*fn)(v...); }, parsed);
-            return true;
-        };
-        info_.actions.push_back(std::move(a));
+    requires std::is_base_of_v<B, T> TypeBuilder& Operation(std::string name, R (B::*fn)(A...)) {
+        if (!Unique(info_.FindOperation(name), "operation", name)) return *this;
+        info_.operations.push_back(MakeMember(std::move(name), fn));
+        return *this;
+    }
+    template <class R, class B, class... A>
+    requires std::is_base_of_v<B, T> TypeBuilder& Operation(std::string name,
+                                                            R (B::*fn)(A...) const) {
+        if (!Unique(info_.FindOperation(name), "operation", name)) return *this;
+        info_.operations.push_back(MakeMember(std::move(name), fn));
         return *this;
     }
 
     /// A class-wide operation; it gets the Game it runs in.
     template <class R, class... A>
-    TypeBuilder& StaticAction(std::string name, R (*fn)(Game&, A...)) {
-        ActionInfo a;
-        a.name = std::move(name);
-        a.isStatic = true;
-        a.paramTypes = {detail::ArgConv<std::decay_t<A>>::kName...};
-        a.invoke = [fn](Game& g, void*, const std::vector<ActionArg>& args, std::string& err) {
+    TypeBuilder& StaticOperation(std::string name, R (*fn)(Game&, A...)) {
+        if (!Unique(info_.FindOperation(name), "operation", name)) return *this;
+        OperationInfo op;
+        op.name = std::move(name);
+        op.isStatic = true;
+        op.params = {detail::MakeParam<std::decay_t<A>>()...};
+        op.resultType = detail::ResultName<R>();
+        op.invoke = [fn](Game& g, void*, const std::vector<ActionArg>& args, std::string& err,
+                         Json* result) {
             std::tuple<std::decay_t<A>...> parsed;
             if (!detail::ConvertArgs(g, args, parsed, err)) return false;
-            std::apply([&](auto&... v) { fn(g, v...); }, parsed);
+            detail::CallAndKeep<R>(
+                [&]() -> R {
+                    return std::apply([&](auto&... v) -> R { return fn(g, v...); }, parsed);
+                },
+                result);
             return true;
         };
-        info_.actions.push_back(std::move(a));
+        info_.operations.push_back(std::move(op));
+        return *this;
+    }
+
+    /// A call that other players' copies of this component receive. The network layer carries
+    /// it; locally it is described like an operation.
+    template <class R, class B, class... A>
+    requires std::is_base_of_v<B, T> TypeBuilder& Rpc(std::string name, R (B::*fn)(A...)) {
+        if (!Unique(info_.FindRpc(name), "network call", name)) return *this;
+        info_.rpcs.push_back(MakeMember(std::move(name), fn));
+        return *this;
+    }
+
+    /// An event of the type, listed with its argument types for the inspector and the driver.
+    template <class E, class B>
+    requires std::is_base_of_v<B, T> TypeBuilder& Event(std::string name, E B::*) {
+        if (!Unique(info_.FindEvent(name), "event", name)) return *this;
+        EventInfo e;
+        e.name = std::move(name);
+        e.paramTypes = EventParams(static_cast<E*>(nullptr));
+        info_.events.push_back(std::move(e));
         return *this;
     }
 
     TypeInfo& Info() { return info_; }
 
-    // Accessors receive a component as its Component* and an asset as its own pointer, so a
-    // base type's accessors work unchanged on derived types.
-    static T* Self(void* p) {
+    // Accessors receive a component as its Component* and anything else as its own pointer, so
+    // a base type's accessors work unchanged on derived types.
+    static T* Of(void* p) {
         if constexpr (std::is_base_of_v<Component, T>)
             return static_cast<T*>(static_cast<Component*>(p));
         else
             return static_cast<T*>(p);
     }
-    static const T* SelfC(const void* p) {
+    static const T* Of(const void* p) {
         if constexpr (std::is_base_of_v<Component, T>)
             return static_cast<const T*>(static_cast<const Component*>(p));
         else
@@ -287,14 +333,105 @@ public:
     }
 
 private:
-    template <class M>
-    struct IsRefList : std::false_type {};
-    template <class U>
-    struct IsRefList<std::vector<Ref<U>>> : std::true_type {
-        using Target = U;
-    };
+    template <class G>
+    static decltype(auto) Call(const G& g, const T& self) {
+        if constexpr (std::is_member_function_pointer_v<G>)
+            return (self.*g)();
+        else
+            return g(self);
+    }
 
+    bool Unique(const void* existing, const char* what, const std::string& name) {
+        if (!existing) return true;
+        registry_.Refuse(info_.name + ": " + what + " '" + name + "' is described twice");
+        return false;
+    }
+    FieldInfo* FindOwn(const std::string& name) {
+        for (auto& f : info_.fields)
+            if (f.name == name) return &f;
+        return nullptr;
+    }
+
+    template <class Fn, class R, class... A>
+    static OperationInfo MakeMemberImpl(std::string name, Fn fn, R*, std::tuple<A...>*) {
+        OperationInfo op;
+        op.name = std::move(name);
+        op.params = {detail::MakeParam<std::decay_t<A>>()...};
+        op.resultType = detail::ResultName<R>();
+        op.invoke = [fn](Game& g, void* self, const std::vector<ActionArg>& args, std::string& err,
+                         Json* result) {
+            std::tuple<std::decay_t<A>...> parsed;
+            if (!detail::ConvertArgs(g, args, parsed, err)) return false;
+            detail::CallAndKeep<R>(
+                [&]() -> R {
+                    return std::apply([&](auto&... v) -> R { return (Of(self)->*fn)(v...); },
+                                      parsed);
+                },
+                result);
+            return true;
+        };
+        return op;
+    }
+    template <class R, class B, class... A>
+    static OperationInfo MakeMember(std::string name, R (B::*fn)(A...)) {
+        R (T::*f)(A...) = fn;
+        return MakeMemberImpl(std::move(name), f, static_cast<R*>(nullptr),
+                              static_cast<std::tuple<A...>*>(nullptr));
+    }
+    template <class R, class B, class... A>
+    static OperationInfo MakeMember(std::string name, R (B::*fn)(A...) const) {
+        R (T::*f)(A...) const = fn;
+        return MakeMemberImpl(std::move(name), f, static_cast<R*>(nullptr),
+                              static_cast<std::tuple<A...>*>(nullptr));
+    }
+
+    template <template <class...> class Ev, class O, class... A>
+    static std::vector<std::string> EventParams(Ev<O, A...>*) {
+        return {EventParamName<A>()...};
+    }
+    template <class A>
+    static std::string EventParamName() {
+        using D = std::remove_cvref_t<A>;
+        if constexpr (requires { FieldCodec<D>::Desc(); })
+            return FieldCodec<D>::Desc().name;
+        else
+            return "value";
+    }
+
+    TypeRegistry& registry_;
     TypeInfo& info_;
 };
+
+template <class T>
+void TypeRegistry::RegisterOne() {
+    static_assert(
+        requires { T::DescribedName(); }, "declare the type with KX_COMPONENT or KX_TYPE");
+    const std::string name(T::DescribedName());
+    const TypeInfo* base = nullptr;
+    using Base = typename T::DescribedBase;
+    if constexpr (!std::is_void_v<Base> && !std::is_same_v<Base, Component>) {
+        static_assert(std::is_base_of_v<Base, T>, "the described base must be a base class");
+        base = Find<Base>();
+        if (!base) {
+            Refuse(name + ": its base " + std::string(Base::DescribedName()) +
+                   " is not registered (register it before " + name + ")");
+            return;
+        }
+    }
+    TypeInfo* info = Add(name, typeid(T));
+    if (!info) return;
+    TypeBuilder<T> builder(*this, *info);
+    if (base) builder.InheritFrom(*base);
+    try {
+        T::Describe(builder);
+    } catch (const std::exception& e) {
+        Refuse(name + ": " + e.what());
+    }
+}
+
+template <class... T>
+void TypeRegistry::Register() {
+    (RegisterOne<T>(), ...);
+}
 
 }  // namespace kx

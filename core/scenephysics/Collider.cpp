@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/scenephysics/PhysicsSystem.h"
 #include "core/scenephysics/Rigidbody.h"
 
@@ -47,6 +48,21 @@ ShapeDesc MeshCollider::Shape(Vec3 objectScale) const {
 
 ShapeDesc GroundCollider::Shape(Vec3) const {
     return ShapeDesc::Box({size.x * 0.5f, thickness * 0.5f, size.y * 0.5f});
+}
+
+void Collider::Describe(TypeBuilder<Collider>& type) {
+    KX_FIELDS(type, isTrigger, center, friction, restitution);
+}
+void BoxCollider::Describe(TypeBuilder<BoxCollider>& type) { KX_FIELDS(type, size); }
+void SphereCollider::Describe(TypeBuilder<SphereCollider>& type) { KX_FIELDS(type, radius); }
+void CapsuleCollider::Describe(TypeBuilder<CapsuleCollider>& type) {
+    KX_FIELDS(type, radius, height);
+}
+void MeshCollider::Describe(TypeBuilder<MeshCollider>& type) {
+    KX_FIELDS(type, vertices, triangles);
+}
+void GroundCollider::Describe(TypeBuilder<GroundCollider>& type) {
+    KX_FIELDS(type, size, tileSize, thickness);
 }
 
 }  // namespace kx

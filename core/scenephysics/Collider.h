@@ -6,13 +6,14 @@
 #include "core/physics/BodyId.h"
 #include "core/physics/ShapeDesc.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class Rigidbody;
 
 class Collider : public Component {
-public:
+    KX_COMPONENT(Collider, Component)
     bool isTrigger = false;
     Vec3 center{};
     float friction = 0.5f;
@@ -28,19 +29,19 @@ public:
 };
 
 class BoxCollider : public Collider {
-public:
+    KX_COMPONENT(BoxCollider, Collider)
     Vec3 size = Vec3::One();
     ShapeDesc Shape(Vec3 scale) const override;
 };
 
 class SphereCollider : public Collider {
-public:
+    KX_COMPONENT(SphereCollider, Collider)
     float radius = 0.5f;
     ShapeDesc Shape(Vec3 scale) const override;
 };
 
 class CapsuleCollider : public Collider {
-public:
+    KX_COMPONENT(CapsuleCollider, Collider)
     float radius = 0.5f;
     float height = 2.0f;
     ShapeDesc Shape(Vec3 scale) const override;
@@ -48,7 +49,7 @@ public:
 
 /// A static triangle mesh written in data: vertices and three indices per triangle.
 class MeshCollider : public Collider {
-public:
+    KX_COMPONENT(MeshCollider, Collider)
     std::vector<Vec3> vertices;
     std::vector<int> triangles;
     ShapeDesc Shape(Vec3 scale) const override;
@@ -56,7 +57,7 @@ public:
 
 /// A large flat ground built from tiles, its top surface through the object's position.
 class GroundCollider : public Collider {
-public:
+    KX_COMPONENT(GroundCollider, Collider)
     Vec2 size{1000, 1000};
     float tileSize = 50;
     float thickness = 2;

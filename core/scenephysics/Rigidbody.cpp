@@ -1,6 +1,7 @@
 #include "core/scenephysics/Rigidbody.h"
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/scenephysics/PhysicsSystem.h"
 
 namespace kx {
@@ -54,6 +55,14 @@ void Rigidbody::Sleep() {
 }
 void Rigidbody::WakeUp() {
     if (auto [w, b] = Live(*this); w) w->Wake(b);
+}
+
+void Rigidbody::Describe(TypeBuilder<Rigidbody>& type) {
+    KX_FIELDS(type, mass, isKinematic, useGravity, drag, angularDrag, useCenterOfMass, centerOfMass,
+              continuousCollision, allowSleep);
+    type.Property("velocity", &Rigidbody::Velocity);
+    type.Property("angularVelocity", &Rigidbody::AngularVelocity);
+    type.Property("isSleeping", &Rigidbody::IsSleeping);
 }
 
 }  // namespace kx

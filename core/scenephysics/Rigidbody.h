@@ -4,11 +4,12 @@
 #include "core/base/Math.h"
 #include "core/physics/BodyId.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class Rigidbody : public Component {
-public:
+    KX_COMPONENT(Rigidbody, Component)
     float mass = 1;
     bool isKinematic = false;
     bool useGravity = true;

@@ -2,19 +2,19 @@
 
 #include <charconv>
 #include <exception>
+#include <set>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/RefCodec.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {
 
 namespace {
 
-bool IsQualifiedName(std::string_view s) {
-    const auto dot = s.find('.');
-    return dot != std::string_view::npos && dot > 0 && dot + 1 < s.size() &&
-           s.find('.', dot + 1) == std::string_view::npos;
-}
+struct MissingTargetReports {
+    std::set<std::string> seen;
+};
 
 std::string FormatDouble(double v) {
     char buf[40];
@@ -55,29 +55,76 @@ Json FieldCodec<ActionBinding>::Write(const ActionBinding& b) {
     }
     if (!b.target.empty()) j["target"] = b.target;
     if (b.dynamic) j["dynamic"] = true;
+    if (b.runtimeTarget) j["runtimeTarget"] = true;
     return j;
 }
 
-bool FieldCodec<ActionBinding>::Read(const Json& j, ActionBinding& out, std::string& err) {
+const ValueDesc& FieldCodec<ActionBinding>::Desc() {
+    static const ValueDesc d = [] {
+        ValueDesc made = detail::MakeDesc(ValueDesc::Kind::Other, "action binding");
+        made.late = true;  // targets are looked up once the whole file is built
+        return made;
+    }();
+    return d;
+}
+
+namespace {
+
+// What a game can tell about a binding once its file is built.
+bool CheckBinding(const ActionBinding& b, FieldReader& r) {
+    std::string err;
+    const OperationInfo* op = FindOperation(*r.game, b.action, err);
+    if (!op) return r.Fail("/action: " + err);
+    const size_t given = b.args.size() + (b.dynamic ? 1 : 0);
+    if (given != op->params.size())
+        return r.Fail("/args: " + b.action + " takes " + std::to_string(op->params.size()) +
+                      " argument(s), the binding gives " + std::to_string(given) +
+                      (b.dynamic ? " (the last one from the event)" : ""));
+    for (size_t i = 0; i < b.args.size(); ++i) {
+        const ParamInfo& p = op->params[i];
+        if (p.isObject) {
+            if (b.runtimeTarget) continue;
+            if (!detail::ResolvePath(r, b.args[i].text))
+                return r.Nest(std::to_string(i)), r.Nest("args");
+        } else if (p.check && !p.check(b.args[i], err)) {
+            r.Fail(p.type + " expected: " + err);
+            return r.Nest(std::to_string(i)), r.Nest("args");
+        }
+    }
+    if (b.target.empty()) return true;
+    if (op->isStatic) return r.Fail("/target: " + b.action + " is class-wide and takes no target");
+    if (b.runtimeTarget) return true;
+    GameObject* t = detail::ResolvePath(r, b.target);
+    if (!t) {
+        r.error += " (say \"runtimeTarget\": true if it is made at run time)";
+        return r.Nest("target");
+    }
+    const std::string className = b.action.substr(0, b.action.find('.'));
+    if (!t->GetComponentByTypeName(className))
+        return r.Fail("/target: object '" + t->Path() + "' has no " + className);
+    return true;
+}
+
+}  // namespace
+
+bool FieldCodec<ActionBinding>::Read(const Json& j, ActionBinding& out, FieldReader& r) {
     if (!j.is_object())
-        return err = "expected an action binding {\"action\": \"Class.Operation\", ...}, found " +
-                     JsonKind(j),
-               false;
+        return r.Fail("expected an action binding {\"action\": \"Class.Operation\", ...}, found " +
+                      JsonKind(j));
     ActionBinding b;
     bool hasAction = false;
+    std::string cls, op;
     for (auto it = j.begin(); it != j.end(); ++it) {
         const std::string& k = it.key();
         if (k == "action") {
-            if (!it->is_string() || !IsQualifiedName(it->get<std::string>()))
-                return err =
-                           "action: expected \"Class.Operation\", found " +
-                           (it->is_string() ? "\"" + it->get<std::string>() + "\"" : JsonKind(*it)),
-                       false;
+            if (!it->is_string() || !SplitQualifiedName(it->get<std::string>(), cls, op))
+                return r.Fail("/action: expected \"Class.Operation\", found " +
+                              (it->is_string() ? "\"" + it->get<std::string>().substr(0, 60) + "\""
+                                               : JsonKind(*it)));
             b.action = it->get<std::string>();
             hasAction = true;
         } else if (k == "args") {
-            if (!it->is_array())
-                return err = "args: expected a list, found " + JsonKind(*it), false;
+            if (!it->is_array()) return r.Fail("/args: expected a list, found " + JsonKind(*it));
             for (size_t i = 0; i < it->size(); ++i) {
                 const Json& a = (*it)[i];
                 if (a.is_string())
@@ -91,78 +138,26 @@ bool FieldCodec<ActionBinding>::Read(const Json& j, ActionBinding& out, std::str
                 else if (a.is_number_float())
                     b.args.push_back({FormatDouble(a.get<double>()), false});
                 else
-                    return err = "args[" + std::to_string(i) +
-                                 "]: expected a string, number or bool, found " + JsonKind(a),
-                           false;
+                    return r.Fail("/args/" + std::to_string(i) +
+                                  ": expected a string, number or bool, found " + JsonKind(a));
             }
         } else if (k == "target") {
             if (!it->is_string())
-                return err = "target: expected an object path string, found " + JsonKind(*it),
-                       false;
+                return r.Fail("/target: expected an object path string, found " + JsonKind(*it));
             b.target = it->get<std::string>();
-        } else if (k == "dynamic") {
+        } else if (k == "dynamic" || k == "runtimeTarget") {
             if (!it->is_boolean())
-                return err = "dynamic: expected a bool, found " + JsonKind(*it), false;
-            b.dynamic = it->get<bool>();
+                return r.Fail("/" + k + ": expected a bool, found " + JsonKind(*it));
+            (k == "dynamic" ? b.dynamic : b.runtimeTarget) = it->get<bool>();
         } else {
-            return err = "unknown key '" + k + "' of an action binding (expected action, args, " +
-                         "target, dynamic)",
-                   false;
+            return r.Fail("/" + k.substr(0, 40) +
+                          ": unknown key of an action binding (expected action, args, target, "
+                          "dynamic, runtimeTarget)");
         }
     }
-    if (!hasAction) return err = "an action binding needs \"action\": \"Class.Operation\"", false;
+    if (!hasAction) return r.Fail("an action binding needs \"action\": \"Class.Operation\"");
+    if (r.game && !CheckBinding(b, r)) return false;
     out = std::move(b);
-    return true;
-}
-
-bool CallAction(Game& game, std::string_view qualifiedName, const std::vector<ActionArg>& args,
-                GameObject* target, std::string& error) {
-    const std::string name(qualifiedName);
-    if (!IsQualifiedName(qualifiedName)) {
-        error = "expected CLASS.OPERATION, found '" + name + "'";
-        return false;
-    }
-    const auto dot = qualifiedName.find('.');
-    const std::string className(qualifiedName.substr(0, dot));
-    const std::string opName(qualifiedName.substr(dot + 1));
-    const TypeInfo* type = game.Types().Find(className);
-    if (!type) {
-        error = "unknown class '" + className + "'";
-        return false;
-    }
-    const ActionInfo* action = type->FindAction(opName);
-    if (!action) {
-        error = className + " has no operation '" + opName + "'";
-        return false;
-    }
-    void* self = nullptr;
-    if (!action->isStatic) {
-        Component* c = nullptr;
-        if (target) {
-            c = target->GetComponentByTypeName(className);
-            if (!c) {
-                error = "object '" + target->Path() + "' has no " + className;
-                return false;
-            }
-        } else {
-            c = game.FindComponentByTypeName(className, false);
-            if (!c) {
-                error = "no active " + className + " in the loaded scenes";
-                return false;
-            }
-        }
-        self = AccessorSelf(c);
-    }
-    std::string err;
-    try {
-        if (!action->invoke(game, self, args, err)) {
-            error = name + ": " + err;
-            return false;
-        }
-    } catch (const std::exception& e) {
-        error = name + " failed: " + e.what();
-        return false;
-    }
     return true;
 }
 
@@ -185,7 +180,12 @@ void RunBindings(Component& owner, std::string_view eventName,
         if (!b.target.empty()) {
             target = game.FindObject(b.target, true);
             if (!target) {
-                fail("no object at path '" + b.target + "'");
+                // A target made at run time may come later: say so once, not at every press.
+                auto& reported = game.Get<MissingTargetReports>().seen;
+                const std::string key = std::to_string(owner.Id().Packed()) + "|" +
+                                        std::string(eventName) + "|" + std::to_string(i);
+                if (reported.insert(key).second)
+                    fail("no object at path '" + b.target + "' (reported once)");
                 continue;
             }
         }

@@ -1,6 +1,7 @@
 #include "core/ui/Button.h"
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 
 namespace kx {
 
@@ -9,6 +10,11 @@ bool Button::Press() {
     RunBindings(*this, "onClickActions", onClickActions);
     GetGame().Guard(*this, "onClick", [&] { onClick.Raise(); });
     return true;
+}
+
+void Button::Describe(TypeBuilder<Button>& type) {
+    KX_FIELDS(type, onClickActions);
+    KX_OPERATIONS(type, Press);
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/PointerHandler.h"
@@ -9,7 +10,7 @@
 namespace kx {
 
 class Button : public Selectable, public PointerHandler {
-public:
+    KX_COMPONENT(Button, Selectable)
     /// Listeners added by code; they run after the authored bindings.
     Event<> onClick;
     /// Authored bindings (field "onClickActions", see ActionBinding.h).

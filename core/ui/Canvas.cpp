@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {
@@ -59,6 +60,11 @@ Canvas* Canvas::RootOf(const GameObject& object) {
     for (const GameObject* o = &object; o; o = o->Parent())
         if (auto* c = o->GetComponent<Canvas>()) found = c;
     return found;
+}
+
+void Canvas::Describe(TypeBuilder<Canvas>& type) {
+    KX_FIELDS(type, sortingOrder, referenceResolution, scaleWithScreenSize, matchWidthOrHeight);
+    type.Property("scaleFactor", &Canvas::ScaleFactor);
 }
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 // The root of a UI tree: its pixel space, its scale to the screen and its draw order.
 #include "core/base/Math.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/ui/UiRect.h"
 
 namespace kx {
@@ -9,7 +10,7 @@ namespace kx {
 class GameObject;
 
 class Canvas : public Component {
-public:
+    KX_COMPONENT(Canvas, Component)
     /// Higher draws on top (and takes the pointer first).
     int sortingOrder = 0;
     /// The screen size layouts are authored for, in pixels.

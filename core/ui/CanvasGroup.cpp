@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/GameObject.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {
@@ -49,6 +50,13 @@ bool CanvasGroup::AllowsRaycasts(const GameObject& object) {
     bool ok = true;
     ForEachGroup(object, [&](const CanvasGroup& g) { ok = ok && g.blocksRaycasts; });
     return ok;
+}
+
+void CanvasGroup::Describe(TypeBuilder<CanvasGroup>& type) {
+    KX_FIELDS(type, alpha, interactable, blocksRaycasts, ignoreParentGroups);
+    type.Property("effectiveAlpha",
+                  [](const CanvasGroup& g) { return CanvasGroup::EffectiveAlpha(g.Owner()); });
+    KX_OPERATIONS(type, SetAlpha);
 }
 
 }  // namespace kx

@@ -1,13 +1,14 @@
 #pragma once
 // A common alpha and interaction switch for a whole subtree (a fading panel, a locked menu).
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class GameObject;
 
 class CanvasGroup : public Component {
-public:
+    KX_COMPONENT(CanvasGroup, Component)
     float alpha = 1;
     bool interactable = true;
     bool blocksRaycasts = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/Text.h"
 
 namespace kx {
@@ -66,6 +67,12 @@ void Dropdown::Awake() {
         value = clamped;
     }
     RefreshShownValue();
+}
+
+void Dropdown::Describe(TypeBuilder<Dropdown>& type) {
+    KX_FIELDS(type, options, value, captionText, onValueChangedActions);
+    type.Property("selectedText", &Dropdown::SelectedText);
+    KX_OPERATIONS(type, SetValueWithoutNotify, ClearOptions, RefreshShownValue);
 }
 
 }  // namespace kx

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/runtime/Ref.h"
 #include "core/ui/ActionBinding.h"
@@ -13,7 +14,7 @@ namespace kx {
 class Text;
 
 class Dropdown : public Selectable, public PointerHandler {
-public:
+    KX_COMPONENT(Dropdown, Selectable)
     std::vector<std::string> options;
     /// Index of the chosen option. Clamped to the options whenever they or the index change.
     int value = 0;

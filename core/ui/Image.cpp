@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/base/Math.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {
@@ -18,6 +19,12 @@ void Image::SetFillAmount(float amount) {
 
 void Image::SetAlpha(float a) {
     if (!std::isnan(a)) color.a = Clamp01(a);
+}
+
+void Image::Describe(TypeBuilder<Image>& type) {
+    KX_FIELDS(type, color, sprite, type, fillAmount, fillMethod, fillOrigin, fillClockwise,
+              raycastTarget);
+    KX_OPERATIONS(type, SetFillAmount, SetAlpha);
 }
 
 }  // namespace kx

@@ -4,19 +4,15 @@
 
 #include "core/base/Color.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class Image : public Component {
-public:
-    enum class Type { Simple = 0, Sliced = 1, Tiled = 2, Filled = 3 };
-    enum class FillMethod {
-        Horizontal = 0,
-        Vertical = 1,
-        Radial90 = 2,
-        Radial180 = 3,
-        Radial360 = 4
-    };
+    KX_COMPONENT(Image, Component)
+    KX_NESTED_ENUM(Type, Simple = 0, Sliced = 1, Tiled = 2, Filled = 3)
+    KX_NESTED_ENUM(FillMethod, Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3,
+                   Radial360 = 4)
 
     Color color = Color::White();
     /// Sprite name; empty draws a plain rectangle in `color`.

@@ -1,6 +1,7 @@
 #include "core/ui/InputField.h"
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 #include "core/ui/Text.h"
 
@@ -166,6 +167,13 @@ void InputField::ShowText() {
     if (Text* t = textComponent.Get()) t->text = text;
     if (Text* p = placeholder.Get(); p && p->IsEnabled() != text.empty())
         p->SetEnabled(text.empty());
+}
+
+void InputField::Describe(TypeBuilder<InputField>& type) {
+    KX_FIELDS(type, text, characterLimit, contentType, readOnly, textComponent, placeholder,
+              onValueChangedActions, onEndEditActions);
+    type.Property("isFocused", &InputField::IsFocused);
+    KX_OPERATIONS(type, SetTextWithoutNotify, Submit);
 }
 
 }  // namespace kx

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/runtime/Ref.h"
 #include "core/ui/ActionBinding.h"
@@ -16,12 +17,10 @@ namespace kx {
 class Text;
 
 class InputField : public Selectable, public PointerHandler {
-public:
-    enum class ContentType {
-        Standard = 0,       ///< any printable character
-        IntegerNumber = 1,  ///< digits, with a minus sign first
-        Alphanumeric = 2,   ///< ASCII letters and digits
-    };
+    KX_COMPONENT(InputField, Selectable)
+    /// Standard: any printable character; IntegerNumber: digits, with a minus sign first;
+    /// Alphanumeric: ASCII letters and digits.
+    KX_NESTED_ENUM(ContentType, Standard = 0, IntegerNumber = 1, Alphanumeric = 2)
 
     std::string text;
     /// Most characters (not bytes) the text may hold; 0 for no limit.

@@ -1,6 +1,7 @@
 #include "core/ui/RectTransform.h"
 
 #include "core/runtime/GameObject.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/Canvas.h"
 
 namespace kx {
@@ -34,6 +35,12 @@ UiRect RectTransform::CanvasRect() const {
 UiRect RectTransform::LocalRect() const {
     const UiRect r = CanvasRect();
     return {-pivot.x * r.width, -pivot.y * r.height, r.width, r.height};
+}
+
+void RectTransform::Describe(TypeBuilder<RectTransform>& type) {
+    KX_FIELDS(type, anchoredPosition, sizeDelta, anchorMin, anchorMax, pivot);
+    type.Property("rect", &RectTransform::LocalRect);
+    type.Property("canvasRect", &RectTransform::CanvasRect);
 }
 
 }  // namespace kx

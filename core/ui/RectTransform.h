@@ -3,12 +3,13 @@
 // a pivot (fraction of itself), the pivot's offset from the anchors and the size beyond them.
 #include "core/base/Math.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/ui/UiRect.h"
 
 namespace kx {
 
 class RectTransform : public Component {
-public:
+    KX_COMPONENT(RectTransform, Component)
     /// The pivot's offset from its anchor point, in canvas pixels.
     Vec2 anchoredPosition{};
     /// Size added to the span between the anchors (the whole size when they meet).

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 #include "core/ui/RectTransform.h"
 
@@ -59,6 +60,11 @@ void ScrollRect::Awake() {
         CheckAuthoredRange(*this, "normalizedPosition.x", normalizedPosition.x, 0, 1);
     normalizedPosition.y =
         CheckAuthoredRange(*this, "normalizedPosition.y", normalizedPosition.y, 0, 1);
+}
+
+void ScrollRect::Describe(TypeBuilder<ScrollRect>& type) {
+    KX_FIELDS(type, content, viewport, horizontal, vertical, normalizedPosition);
+    KX_OPERATIONS(type, ScrollToTop, ScrollToBottom);
 }
 
 }  // namespace kx

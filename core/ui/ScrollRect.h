@@ -2,6 +2,7 @@
 // A window onto content larger than itself; normalizedPosition says which part shows.
 #include "core/base/Math.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/runtime/Ref.h"
 #include "core/ui/PointerHandler.h"
@@ -11,7 +12,7 @@ namespace kx {
 class RectTransform;
 
 class ScrollRect : public Component, public PointerHandler {
-public:
+    KX_COMPONENT(ScrollRect, Component)
     /// What scrolls.
     Ref<RectTransform> content;
     /// The visible window; its own RectTransform when not set.

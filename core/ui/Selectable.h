@@ -1,11 +1,12 @@
 #pragma once
 // Base of the controls a player can press: one switch of its own, plus every CanvasGroup above.
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 class Selectable : public Component {
-public:
+    KX_COMPONENT(Selectable, Component)
     bool interactable = true;
 
     /// Its own switch and every enabled CanvasGroup on it and above it allow interaction.

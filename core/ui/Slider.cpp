@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/RectTransform.h"
 
 namespace kx {
@@ -85,6 +86,12 @@ void Slider::OnDrag(Vec2 delta) {
     dragValue_ = std::clamp(dragValue_ + share * (maxValue - minValue),
                             std::min(minValue, maxValue), std::max(minValue, maxValue));
     SetValue(dragValue_);
+}
+
+void Slider::Describe(TypeBuilder<Slider>& type) {
+    KX_FIELDS(type, minValue, maxValue, wholeNumbers, value, direction, onValueChangedActions);
+    type.Property("normalizedValue", &Slider::NormalizedValue);
+    KX_OPERATIONS(type, SetValueWithoutNotify);
 }
 
 }  // namespace kx

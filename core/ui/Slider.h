@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/PointerHandler.h"
@@ -9,8 +10,8 @@
 namespace kx {
 
 class Slider : public Selectable, public PointerHandler {
-public:
-    enum class Direction { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
+    KX_COMPONENT(Slider, Selectable)
+    KX_NESTED_ENUM(Direction, LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3)
 
     /// The two ends; a reversed pair (min above max) is a range just the same.
     float minValue = 0;

@@ -1,5 +1,6 @@
 #include "core/ui/Text.h"
 
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/AuthoredValue.h"
 
 namespace kx {
@@ -15,5 +16,11 @@ std::vector<TextRun> Text::Runs() const {
 }
 
 std::string Text::PlainText() const { return richText ? StripRichText(text) : text; }
+
+void Text::Describe(TypeBuilder<Text>& type) {
+    KX_FIELDS(type, text, color, fontSize, alignment, richText, raycastTarget);
+    type.Property("plainText", &Text::PlainText);
+    KX_OPERATIONS(type, SetText);
+}
 
 }  // namespace kx

@@ -5,23 +5,16 @@
 
 #include "core/base/Color.h"
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/ui/RichText.h"
 
 namespace kx {
 
 class Text : public Component {
-public:
-    enum class Alignment {
-        UpperLeft = 0,
-        UpperCenter = 1,
-        UpperRight = 2,
-        MiddleLeft = 3,
-        MiddleCenter = 4,
-        MiddleRight = 5,
-        LowerLeft = 6,
-        LowerCenter = 7,
-        LowerRight = 8,
-    };
+    KX_COMPONENT(Text, Component)
+    KX_NESTED_ENUM(Alignment, UpperLeft = 0, UpperCenter = 1, UpperRight = 2, MiddleLeft = 3,
+                   MiddleCenter = 4, MiddleRight = 5, LowerLeft = 6, LowerCenter = 7,
+                   LowerRight = 8)
 
     std::string text;
     Color color = Color::Black();

@@ -1,6 +1,7 @@
 #include "core/ui/Toggle.h"
 
 #include "core/runtime/Game.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/Image.h"
 #include "core/ui/ToggleGroup.h"
 
@@ -54,6 +55,11 @@ void Toggle::Start() { ShowGraphic(); }
 
 void Toggle::ShowGraphic() {
     if (Image* img = graphic.Get(); img && img->IsEnabled() != isOn) img->SetEnabled(isOn);
+}
+
+void Toggle::Describe(TypeBuilder<Toggle>& type) {
+    KX_FIELDS(type, isOn, group, graphic, onValueChangedActions);
+    KX_OPERATIONS(type, PressAs, SetIsOnWithoutNotify);
 }
 
 }  // namespace kx

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "core/runtime/Describe.h"
 #include "core/runtime/Event.h"
 #include "core/runtime/Ref.h"
 #include "core/ui/ActionBinding.h"
@@ -13,7 +14,7 @@ class Image;
 class ToggleGroup;
 
 class Toggle : public Selectable, public PointerHandler {
-public:
+    KX_COMPONENT(Toggle, Selectable)
     bool isOn = false;
     /// Of a group at most one toggle is on (exactly one unless the group allows switching off).
     Ref<ToggleGroup> group;

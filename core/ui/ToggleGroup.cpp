@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/runtime/TypeBuilder.h"
 #include "core/ui/Toggle.h"
 
 namespace kx {
@@ -58,6 +59,11 @@ void ToggleGroup::Start() {
     } else if (on.empty() && !allowSwitchOff) {
         if (auto members = Members(); !members.empty()) members.front()->SetIsOn(true, false);
     }
+}
+
+void ToggleGroup::Describe(TypeBuilder<ToggleGroup>& type) {
+    KX_FIELDS(type, allowSwitchOff);
+    KX_OPERATIONS(type, SetAllTogglesOff);
 }
 
 }  // namespace kx

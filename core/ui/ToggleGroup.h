@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "core/runtime/Component.h"
+#include "core/runtime/Describe.h"
 #include "core/runtime/Ref.h"
 
 namespace kx {
@@ -10,7 +11,7 @@ class Toggle;
 
 /// Radio buttons: of the active toggles that name this group, at most one is on.
 class ToggleGroup : public Component {
-public:
+    KX_COMPONENT(ToggleGroup, Component)
     /// Let the player turn off the toggle that is on, leaving none on.
     bool allowSwitchOff = false;
 

@@ -1,10 +1,12 @@
 #pragma once
 #include "core/base/Math.h"
+#include "core/runtime/Describe.h"
 
 namespace kx {
 
 /// A rectangle in canvas pixels: origin at the canvas's bottom-left corner, y up.
 struct UiRect {
+    KX_RECORD(UiRect)
     float x = 0, y = 0, width = 0, height = 0;
 
     Vec2 Min() const { return {x, y}; }

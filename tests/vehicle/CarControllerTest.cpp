@@ -22,16 +22,16 @@ Json FieldOf(const Component& c, const char* name) {
 bool CallAction(Game& g, Component* self, const char* type, const char* name,
                 std::vector<std::string> args, std::string& err) {
     const TypeInfo* t = g.Types().Find(type);
-    const ActionInfo* a = t ? t->FindAction(name) : nullptr;
+    const OperationInfo* a = t ? t->FindOperation(name) : nullptr;
     if (!a) return err = "no action", false;
     std::vector<ActionArg> parsed;
     for (auto& s : args) parsed.push_back({s, false});
-    return a->invoke(g, self ? AccessorSelf(self) : nullptr, parsed, err);
+    return a->Invoke(g, self ? AccessorSelf(self) : nullptr, parsed, err);
 }
 
 /// Counts what the physics tells the object it sits on.
 class TriggerListener : public Component {
-public:
+    KX_COMPONENT_INLINE(TriggerListener, Component) {}
     int enters = 0, exits = 0;
     std::string lastOther;
     void OnTriggerEnter(const TriggerContact& c) override {
@@ -41,7 +41,7 @@ public:
     void OnTriggerExit(const TriggerContact&) override { ++exits; }
 };
 
-void RegisterListener(TypeRegistry& r) { TypeBuilder<TriggerListener>(r, "TriggerListener"); }
+void RegisterListener(TypeRegistry& r) { r.Register<TriggerListener>(); }
 
 struct LaunchCase {
     const char* car;
@@ -212,8 +212,8 @@ TEST(CarController, FieldChangesReachTheRunningCar) {
     ASSERT_TRUE(car);
     RunFor(*g, 0.5f);
     const FieldInfo* maxSpeed = car->Type().FindField("maxSpeed");
-    std::string err;
-    ASSERT_TRUE(maxSpeed->set(AccessorSelf(car), Json(40.0f), err)) << err;
+    FieldReader reader;
+    ASSERT_TRUE(maxSpeed->set(AccessorSelf(car), Json(40.0f), reader)) << reader.error;
     car->SetInput({.throttle = 1.0f});
     RunFor(*g, 10.0f);
     EXPECT_NEAR(car->SpeedKmh(), 40.0f, 2.0f);

@@ -47,7 +47,7 @@ TEST_F(StoreFixture, LoadStoredStatsAppliesStoredValuesAndLeavesTheRestAlone) {
     RunFor(*g, 1.5f);
 
     for (int w : {0, 1}) {
-        EXPECT_EQ(car->Wheel(w)->camber, -6.0f);
+        EXPECT_EQ(car->Wheel(w)->setup.camber, -6.0f);
         EXPECT_EQ(car->Sim()->WheelSetupOf(w).suspensionDistance, 0.36f);
     }
     for (int w : {2, 3}) {
@@ -70,26 +70,26 @@ TEST_F(StoreFixture, LoadStoredStatsAppliesStoredValuesAndLeavesTheRestAlone) {
 
 TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     std::string err;
-    const ActionInfo* set = car->Type().FindAction("SetWheelSetupValue");
+    const OperationInfo* set = car->Type().FindOperation("SetWheelSetupValue");
     ASSERT_TRUE(set);
-    ASSERT_TRUE(set->invoke(*g, AccessorSelf(car), {{"RearSuspensionsSpring"}, {"52000"}}, err));
+    ASSERT_TRUE(set->Invoke(*g, AccessorSelf(car), {{"RearSuspensionsSpring"}, {"52000"}}, err));
     EXPECT_EQ(g->Prefs().GetFloat(Key("_RearSuspensionsSpring")), 52000.0f);
     RunFor(*g, 0.1f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(3).spring, 52000.0f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(0).spring, CarFile("Coupe").front.wheel.spring);
 
     // A zero spring cannot carry the car: refused, not stored, nothing changed.
-    set->invoke(*g, AccessorSelf(car), {{"FrontSuspensionsSpring"}, {"0"}}, err);
+    set->Invoke(*g, AccessorSelf(car), {{"FrontSuspensionsSpring"}, {"0"}}, err);
     EXPECT_FALSE(g->Prefs().HasKey(Key("_FrontSuspensionsSpring")));
-    EXPECT_EQ(car->Wheel(0)->spring, CarFile("Coupe").front.wheel.spring);
+    EXPECT_EQ(car->Wheel(0)->setup.spring, CarFile("Coupe").front.wheel.spring);
 
     // A broken stored value is reported with its key and skipped; the others still apply.
     g->Prefs().SetFloat(Key("_WheelRadius"), -1.0f);
     g->Prefs().SetFloat(Key("_RearCamber"), -2.5f);
     g->Logs().Clear();
     car->loadStoredStats();
-    EXPECT_EQ(car->Wheel(2)->camber, -2.5f);
-    EXPECT_EQ(car->Wheel(0)->radius, CarFile("Coupe").front.wheel.radius);
+    EXPECT_EQ(car->Wheel(2)->setup.camber, -2.5f);
+    EXPECT_EQ(car->Wheel(0)->setup.radius, CarFile("Coupe").front.wheel.radius);
     bool reported = false;
     for (const auto& l : g->Logs().Lines())
         reported |= l.find(Key("_WheelRadius")) != std::string::npos;

@@ -23,6 +23,7 @@ struct WheelSetup {
     float targetPosition = 0.5f;          ///< 0..1: where the wheel rests, 0 = fully extended
     float forceAppPointDistance = 0.15f;  ///< m above the contact where tyre forces act
     float grip = 1.0f;                    ///< friction coefficient of the tyre, typical 0.9..1.2
+    friend bool operator==(const WheelSetup&, const WheelSetup&) = default;
 };
 
 /// One axle: where its two wheels are mounted and how they are set up.

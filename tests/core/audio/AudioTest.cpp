@@ -216,7 +216,7 @@ TEST_F(AudioFixture, AnUnknownClipPlaysNothingAndIsReportedOnce) {
     EXPECT_FALSE(b->IsPlaying());
     EXPECT_FALSE(Sys().WasPlayed("no_such_clip"));
     EXPECT_EQ(CountLines(*g, "unknown clip 'no_such_clip'; nothing played"), 1u);
-    a->clip.clear();
+    a->clip = {};
     a->Play();
     EXPECT_FALSE(a->IsPlaying()) << "a source without a clip has nothing to play";
 }
@@ -255,6 +255,18 @@ TEST(Audio, PlayOnAwakeStartsTheShippedClipWhenEnabled) {
     EXPECT_EQ(g->Get<AudioSystem>().StartCount("horn_1"), 2);
 }
 
+TEST(Audio, AnUnknownClipNameIsALoadError) {
+    auto g = MakeGame("main", {RegisterAudioTypes});
+    std::string err;
+    EXPECT_FALSE(LoadScene(*g, R"({"objects":[{"name":"horn","components":[
+        {"type":"AudioSource","fields":{"clip":"horn_01"}}]}]})",
+                           &err));
+    EXPECT_NE(err.find("test.json: /objects/0/components/0/fields/clip: unknown clip 'horn_01' "
+                       "(not in data/audio/clips.json)"),
+              std::string::npos)
+        << err;
+}
+
 TEST(Audio, RegistersEveryFieldAndOperation) {
     auto g = MakeGame("main", {RegisterAudioTypes});
     const TypeInfo* t = g->Types().Find("AudioSource");
@@ -264,7 +276,7 @@ TEST(Audio, RegistersEveryFieldAndOperation) {
                           "ignoreListenerVolume", "outputMixerGroup", "mute", "isPlaying"})
         EXPECT_NE(t->FindField(f), nullptr) << f;
     for (const char* op : {"Play", "Stop", "Pause", "UnPause", "PlayOneShot"})
-        EXPECT_NE(t->FindAction(op), nullptr) << op;
+        EXPECT_NE(t->FindOperation(op), nullptr) << op;
     ASSERT_NE(g->Types().Find("AudioLowPassFilter"), nullptr);
     ASSERT_NE(g->Types().Find("AudioHighPassFilter"), nullptr);
 
@@ -273,8 +285,8 @@ TEST(Audio, RegistersEveryFieldAndOperation) {
         {"type":"AudioSource","fields":{"playOnAwake":false}}]}]})"));
     auto* s = g->FindObject("s")->GetComponent<AudioSource>();
     std::string err;
-    ASSERT_TRUE(t->FindAction("PlayOneShot")
-                    ->invoke(*g, static_cast<Component*>(s), {{"crash_2"}, {"0.7"}}, err))
+    ASSERT_TRUE(t->FindOperation("PlayOneShot")
+                    ->Invoke(*g, static_cast<Component*>(s), {{"crash_2"}, {"0.7"}}, err))
         << err;
     EXPECT_TRUE(g->Get<AudioSystem>().IsPlaying("crash_2"));
     EXPECT_EQ(t->FindField("isPlaying")->get(static_cast<Component*>(s)), Json(true));

@@ -14,7 +14,10 @@ namespace kx {
 namespace {
 
 class Gauge : public Component {
-public:
+    KX_COMPONENT_INLINE(Gauge, Component) {
+        KX_FIELDS(type, laps, speed, title, where, marks);
+        KX_OPERATIONS(type, AddLap);
+    }
     int laps = 0;
     float speed = 12.5f;
     std::string title = "none";
@@ -24,15 +27,7 @@ public:
     void Update() override { speed += 1; }
 };
 
-void RegisterGauge(TypeRegistry& r) {
-    TypeBuilder<Gauge>(r, "Gauge")
-        .Field("laps", &Gauge::laps)
-        .Field("speed", &Gauge::speed)
-        .Field("title", &Gauge::title)
-        .Field("where", &Gauge::where)
-        .Field("marks", &Gauge::marks)
-        .Action("AddLap", &Gauge::AddLap);
-}
+void RegisterGauge(TypeRegistry& r) { r.Register<Gauge>(); }
 
 struct ScriptRun {
     int status;

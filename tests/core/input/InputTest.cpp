@@ -18,7 +18,7 @@ struct Seen {
 };
 
 class KeyProbe : public Component {
-public:
+    KX_COMPONENT_INLINE(KeyProbe, Component) {}
     std::string key = "w";
     std::vector<Seen> keyFrames;
     std::vector<Seen> buttonFrames;
@@ -36,7 +36,7 @@ struct InputFixture : ::testing::Test {
     void SetUp() override {
         GameOptions o;
         o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-        o.modules.push_back([](TypeRegistry& r) { TypeBuilder<KeyProbe>(r, "KeyProbe"); });
+        o.modules.push_back([](TypeRegistry& r) { r.Register<KeyProbe>(); });
         g = std::make_unique<Game>(std::move(o));
         ASSERT_TRUE(
             LoadScene(*g, R"({"objects":[{"name":"p","components":[{"type":"KeyProbe"}]}]})"));

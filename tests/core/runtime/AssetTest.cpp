@@ -10,6 +10,7 @@ namespace kx::test {
 namespace {
 
 struct TestSettings {
+    KX_TYPE_INLINE(TestSettings) { KX_FIELDS(type, startCurrency, driftTime, title); }
     int startCurrency = 100;
     float driftTime = 1.5f;
     std::string title;
@@ -23,12 +24,7 @@ TEST(DataAssets, LoadLazilyByNameAreKeptAndBadFilesAreReportedOnce) {
     std::ofstream(dir / "assets" / "Broken.json") << R"({"startCurrency": "lots"})";
     GameOptions o;
     o.dataDir = dir.string();
-    o.modules.push_back([](TypeRegistry& r) {
-        TypeBuilder<TestSettings>(r, "TestSettings")
-            .Field("startCurrency", &TestSettings::startCurrency)
-            .Field("driftTime", &TestSettings::driftTime)
-            .Field("title", &TestSettings::title);
-    });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<TestSettings>(); });
     Game g(std::move(o));
 
     TestSettings* s = g.LoadAsset<TestSettings>("Settings");

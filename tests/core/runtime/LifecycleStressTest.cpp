@@ -11,7 +11,7 @@ namespace {
 /// Checks its own hook order as it goes: wake once, enable/disable alternate, start once before
 /// any update, destroy once and last.
 class Strict : public Component {
-public:
+    KX_COMPONENT_INLINE(Strict, Component) {}
     int awakes = 0, enables = 0, disables = 0, starts = 0, updates = 0, destroys = 0;
     std::vector<std::string>* faults = nullptr;
     void Fault(const std::string& what) {
@@ -49,7 +49,7 @@ class LifecycleStress : public ::testing::TestWithParam<unsigned> {};
 TEST_P(LifecycleStress, RandomCreateDestroyActivateAndRoutinesKeepEveryRule) {
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-    o.modules.push_back([](TypeRegistry& r) { TypeBuilder<Strict>(r, "Strict"); });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Strict>(); });
     Game g(std::move(o));
     ASSERT_TRUE(LoadScene(g, R"({"objects":[]})"));
     auto& faults = g.Get<std::vector<std::string>>();

@@ -143,12 +143,13 @@ TEST(Lifecycle, AddComponentAtRuntimeWakesAtOnceAndStartsNextFrame) {
 
 TEST(Lifecycle, HookExceptionIsLoggedAndTheFrameGoesOn) {
     struct Thrower : Component {
+        KX_COMPONENT_INLINE(Thrower, Component) {}
         void Update() override { throw std::runtime_error("boom"); }
     };
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
     o.modules.push_back(RegisterTestTypes);
-    o.modules.push_back([](TypeRegistry& r) { TypeBuilder<Thrower>(r, "Thrower"); });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Thrower>(); });
     Game g(std::move(o));
     ASSERT_TRUE(LoadScene(g, R"({"objects":[{"name":"t","components":[{"type":"Thrower"}]},
         {"name":"r","components":[{"type":"Recorder"}]}]})"));

@@ -12,7 +12,7 @@ TEST(Registry, ActionsConvertArgumentsAndRejectBadOnes) {
     const TypeInfo* t = g->Types().Find("Recorder");
     ASSERT_NE(t, nullptr);
     std::string err;
-    ASSERT_TRUE(t->FindAction("Bump")->invoke(*g, AccessorSelf(r), {{"4"}}, err)) << err;
+    ASSERT_TRUE(t->FindOperation("Bump")->Invoke(*g, AccessorSelf(r), {{"4"}}, err)) << err;
     EXPECT_EQ(r->counter, 4);
 
     struct Case {
@@ -28,13 +28,13 @@ TEST(Registry, ActionsConvertArgumentsAndRejectBadOnes) {
     };
     for (const Case& c : bad) {
         err.clear();
-        EXPECT_FALSE(t->FindAction(c.action)->invoke(*g, AccessorSelf(r), c.args, err));
+        EXPECT_FALSE(t->FindOperation(c.action)->Invoke(*g, AccessorSelf(r), c.args, err));
         EXPECT_NE(err.find(c.expect), std::string::npos) << err;
     }
     EXPECT_EQ(r->counter, 4);
 
-    ASSERT_TRUE(t->FindAction("Shout")->isStatic);
-    ASSERT_TRUE(t->FindAction("Shout")->invoke(*g, nullptr, {{"hey"}}, err));
+    ASSERT_TRUE(t->FindOperation("Shout")->isStatic);
+    ASSERT_TRUE(t->FindOperation("Shout")->Invoke(*g, nullptr, {{"hey"}}, err));
     EXPECT_TRUE(g->Logs().Contains("shout hey"));
 }
 

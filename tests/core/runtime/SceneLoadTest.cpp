@@ -136,6 +136,7 @@ TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
 
 TEST(SceneLoad, LoadSceneRequestedDuringUpdateHappensAtTheEndOfTheFrame) {
     struct Loader : Component {
+        KX_COMPONENT_INLINE(Loader, Component) {}
         void Update() override { GetGame().Scenes().LoadScene(1); }
     };
     namespace fs = std::filesystem;
@@ -146,7 +147,7 @@ TEST(SceneLoad, LoadSceneRequestedDuringUpdateHappensAtTheEndOfTheFrame) {
     std::ofstream(dir / "scenes" / "Two.json") << R"({"objects": [{"name": "floor"}]})";
     GameOptions o;
     o.dataDir = dir.string();
-    o.modules.push_back([](TypeRegistry& r) { TypeBuilder<Loader>(r, "Loader"); });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Loader>(); });
     Game g(std::move(o));
     ASSERT_TRUE(g.Boot());
     g.CreateObject("loader")->AddComponent<Loader>();

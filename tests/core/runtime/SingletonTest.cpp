@@ -6,10 +6,12 @@
 namespace kx::test {
 namespace {
 
-class Manager : public Component {};
+class Manager : public Component {
+    KX_COMPONENT_INLINE(Manager, Component) {}
+};
 
 class Carrier : public Component {
-public:
+    KX_COMPONENT_INLINE(Carrier, Component) {}
     bool kept = false;
     void Awake() override { kept = ClaimSurvivingInstance(*this); }
 };
@@ -18,10 +20,7 @@ std::unique_ptr<Game> MakeSingletonGame() {
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
     o.modules.push_back(RegisterTestTypes);
-    o.modules.push_back([](TypeRegistry& r) {
-        TypeBuilder<Manager>(r, "Manager");
-        TypeBuilder<Carrier>(r, "Carrier");
-    });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Manager, Carrier>(); });
     return std::make_unique<Game>(std::move(o));
 }
 

@@ -27,7 +27,11 @@ struct Journal {
 };
 
 class Recorder : public Component {
-public:
+    KX_COMPONENT_INLINE(Recorder, Component) {
+        KX_FIELDS(type, label, counter, speed, offset, tint, numbers, target, buddy);
+        KX_OPERATIONS(type, Bump, SetLabel);
+        KX_STATIC_OPERATIONS(type, Shout);
+    }
     std::string label = "R";
     int counter = 0;
     float speed = 1.5f;
@@ -57,23 +61,11 @@ public:
 };
 
 /// Same hooks, created before everyone else.
-class EarlyRecorder : public Recorder {};
+class EarlyRecorder : public Recorder {
+    KX_COMPONENT_INLINE(EarlyRecorder, Recorder) { type.Order(-100); }
+};
 
-inline void RegisterTestTypes(TypeRegistry& reg) {
-    TypeBuilder<Recorder>(reg, "Recorder")
-        .Field("label", &Recorder::label)
-        .Field("counter", &Recorder::counter)
-        .Field("speed", &Recorder::speed)
-        .Field("offset", &Recorder::offset)
-        .Field("tint", &Recorder::tint)
-        .Field("numbers", &Recorder::numbers)
-        .Field("target", &Recorder::target)
-        .Field("buddy", &Recorder::buddy)
-        .Action("Bump", &Recorder::Bump)
-        .Action("SetLabel", &Recorder::SetLabel)
-        .StaticAction("Shout", &Recorder::Shout);
-    TypeBuilder<EarlyRecorder>(reg, "EarlyRecorder").Order(-100).Inherit<Recorder>(reg);
-}
+inline void RegisterTestTypes(TypeRegistry& reg) { reg.Register<Recorder, EarlyRecorder>(); }
 
 /// A game with the test types and the given modules (physics, audio, ...).
 inline std::unique_ptr<Game> MakeGame(std::string name = "main",

@@ -14,7 +14,7 @@ constexpr float kFrame = 1.0f / 50.0f;
 
 /// Counts what the physics tells its object.
 class Listener : public Component {
-public:
+    KX_COMPONENT_INLINE(Listener, Component) {}
     int enters = 0, exits = 0, hits = 0;
     std::string lastOther;
     Vec3 lastRelative{};
@@ -37,7 +37,7 @@ std::unique_ptr<Game> MakePhysicsGame() {
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
     o.modules.push_back(RegisterPhysicsTypes);
     o.modules.push_back(RegisterTestTypes);
-    o.modules.push_back([](TypeRegistry& r) { TypeBuilder<Listener>(r, "Listener"); });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Listener>(); });
     return std::make_unique<Game>(std::move(o));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 /// Counts enters and exits per visitor; a second enter without an exit is a fault.
 class Gate : public Component {
-public:
+    KX_COMPONENT_INLINE(Gate, Component) {}
     std::map<uint64_t, int> inside;
     int faults = 0, enters = 0;
     void OnTriggerEnter(const TriggerContact& c) override {
@@ -40,7 +40,7 @@ TEST_P(PhysicsStress, TriggersStayBalancedWhileBodiesComeAndGo) {
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
     o.modules.push_back(RegisterPhysicsTypes);
-    o.modules.push_back([](TypeRegistry& r) { TypeBuilder<Gate>(r, "Gate"); });
+    o.modules.push_back([](TypeRegistry& r) { r.Register<Gate>(); });
     Game g(std::move(o));
     ASSERT_TRUE(LoadScene(g, R"({"objects":[
         {"name":"ground","components":[{"type":"GroundCollider","fields":{"size":{"x":200,"y":200}}}]},

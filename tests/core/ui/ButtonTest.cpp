@@ -77,44 +77,69 @@ TEST_F(ButtonTest, ClickReachesTheButtonThroughPointerDispatch) {
     EXPECT_EQ(J(*g).calls.size(), 3u);
 }
 
-TEST(ButtonBindings, ABindingThatDoesNotResolveIsLoggedAndTheOthersStillRun) {
+TEST(ButtonBindings, AWrongBindingIsALoadErrorNamingTheFileAndPath) {
+    struct Case {
+        const char* binding;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"action":"Nope.Ping"})", "/0/action: unknown class 'Nope'"},
+        {R"({"action":"Probe.Nope"})", "/0/action: Probe has no operation 'Nope' (it has Ping"},
+        {R"({"action":"Probe.Ping","target":"Missing"})",
+         "/0/target: no object at path 'Missing' (say \"runtimeTarget\": true"},
+        {R"({"action":"Probe.Ping","target":"Canvas"})", "/0/target: object 'Canvas' has no Probe"},
+        {R"({"action":"Probe.Show","args":["x"]})",
+         "/0/args: Probe.Show takes 2 argument(s), the binding gives 1"},
+        {R"({"action":"Probe.Show","args":["x","maybe"]})",
+         "/0/args/1: bool expected: expected true or false, found 'maybe'"},
+        {R"({"action":"Probe.Ping","dynamic":true})",
+         "/0/args: Probe.Ping takes 0 argument(s), the binding gives 1 (the last one from the "
+         "event)"},
+        {R"({"action":"Probe.Announce","args":["x"],"target":"Canvas"})",
+         "/0/target: Probe.Announce is class-wide and takes no target"},
+    };
+    for (const Case& c : cases) {
+        auto g = MakeUiGame();
+        const std::string err = LoadUi(*g, std::string(R"({"objects":[
+          {"name":"Game","components":[{"type":"Probe"}]},
+          {"name":"Canvas","children":[{"name":"Bad","components":[{"type":"Button",
+            "fields":{"onClickActions":[)") + c.binding +
+                                               "]}}]}]}]}");
+        EXPECT_NE(err.find("layout.json: /objects/1/children/0/components/0/fields/onClickActions" +
+                           std::string(c.error)),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(g->FindObject("Canvas", true), nullptr) << "nothing of a bad file is built";
+    }
+}
+
+TEST(ButtonBindings, AtRunTimeAFailingBindingIsLoggedAndTheOthersStillRun) {
     auto g = MakeUiGame();
     ASSERT_EQ(LoadUi(*g, R"({"objects":[
       {"name":"Game","components":[{"type":"Probe"}]},
-      {"name":"Canvas","children":[{"name":"Bad","components":[{"type":"Button",
+      {"name":"Canvas","children":[{"name":"B","components":[{"type":"Button",
         "fields":{"onClickActions":[
-        {"action":"Nope.Ping"},
-        {"action":"Probe.Nope"},
-        {"action":"Probe.Ping","target":"Missing"},
-        {"action":"Probe.Ping","target":"Canvas"},
-        {"action":"Probe.Show","args":["x"]},
-        {"action":"Probe.Show","args":["x","maybe"]},
         {"action":"Probe.Explode"},
-        {"action":"Probe.Ping","dynamic":true},
+        {"action":"Probe.Ping","target":"Later","runtimeTarget":true},
         {"action":"Probe.Ping"}]}}]}]}]})"),
               "");
-    ASSERT_TRUE(Get<Button>(*g, "Canvas/Bad")->Press());
-    const char* expected[] = {
-        "unknown class 'Nope'",
-        "Probe has no operation 'Nope'",
-        "no object at path 'Missing'",
-        "object 'Canvas' has no Probe",
-        "Probe.Show: expected 2 argument(s), found 1",
-        "Probe.Show: argument 2: expected true or false, found 'maybe'",
-        "Probe.Explode failed: boom",
-        "no value to pass",
-    };
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const std::string line = "UI binding Button.onClickActions[" + std::to_string(i) + "]";
-        EXPECT_EQ(LogCount(*g, line), 1u) << line;
-        bool found = false;
-        for (const auto& l : g->Logs().Lines())
-            found = found || (l.find(line) == 0 && l.find("on Canvas/Bad: ") != std::string::npos &&
-                              l.find(expected[i]) != std::string::npos);
-        EXPECT_TRUE(found) << expected[i];
-    }
-    // Only the last binding did anything.
-    EXPECT_EQ(J(*g).calls, (std::vector<std::string>{"Game:Ping"}));
+    Button* b = Get<Button>(*g, "Canvas/B");
+    ASSERT_TRUE(b->Press());
+    ASSERT_TRUE(b->Press());
+    EXPECT_EQ(LogCount(*g,
+                       "UI binding Button.onClickActions[0] 'Probe.Explode' on Canvas/B: "
+                       "Probe.Explode failed: boom"),
+              2u);
+    // A target made at run time is not there yet: said once, not at every press.
+    EXPECT_EQ(LogCount(*g,
+                       "UI binding Button.onClickActions[1] 'Probe.Ping' on Canvas/B: no "
+                       "object at path 'Later' (reported once)"),
+              1u);
+    EXPECT_EQ(J(*g).calls, (std::vector<std::string>{"Game:Ping", "Game:Ping"}));
+    g->CreateObject("Later")->AddComponent<Probe>();
+    ASSERT_TRUE(b->Press());
+    EXPECT_EQ(J(*g).calls.back(), "Game:Ping");
+    EXPECT_EQ(J(*g).calls[2], "Later:Ping");
 }
 
 TEST(ButtonBindings, AnInstanceIsLookedForAmongActiveObjectsOnly) {
@@ -139,16 +164,16 @@ TEST(ButtonBindings, MalformedBindingDataFailsTheLoadAndSaysWhere) {
         const char* error;
     };
     const Case cases[] = {
-        {R"({"action":5})", "[0]: action: expected \"Class.Operation\", found an integer"},
+        {R"({"action":5})", "/0/action: expected \"Class.Operation\", found an integer"},
         {R"({"action":"NoDot"})", "found \"NoDot\""},
         {R"({"action":"A.B.C"})", "found \"A.B.C\""},
         {R"({"args":[]})", "needs \"action\""},
         {R"({"action":"A.B","args":[1,{"x":1}]})",
-         "args[1]: expected a string, number or bool, found an object"},
+         "/0/args/1: expected a string, number or bool, found an object"},
         {R"({"action":"A.B","args":"x"})", "args: expected a list"},
         {R"({"action":"A.B","target":3})", "target: expected an object path string"},
         {R"({"action":"A.B","dynamic":"yes"})", "dynamic: expected a bool"},
-        {R"({"action":"A.B","extra":1})", "unknown key 'extra'"},
+        {R"({"action":"A.B","extra":1})", "/0/extra: unknown key of an action binding"},
         {R"("A.B")", "expected an action binding"},
     };
     for (const Case& c : cases) {
@@ -168,7 +193,7 @@ TEST(ButtonBindings, BindingsReadBackAsWritten) {
                                    "target":"Canvas/Panel","dynamic":true})");
     ActionBinding b;
     std::string err;
-    ASSERT_TRUE(FieldCodec<ActionBinding>::Read(j, b, err)) << err;
+    ASSERT_TRUE(ReadValue(j, b, err)) << err;
     EXPECT_EQ(FieldCodec<ActionBinding>::Write(b), j);
     // A quoted number stays a string argument.
     EXPECT_TRUE(b.args[4].quoted);

@@ -10,7 +10,7 @@ namespace {
 
 /// Records every pointer event it hears; can be told to misbehave.
 class PointerLog : public Component, public PointerHandler {
-public:
+    KX_COMPONENT_INLINE(PointerLog, Component) { KX_FIELDS(type, label, throwOnDown, disableNext); }
     std::string label = "P";
     bool throwOnDown = false;
     /// Switch this object's next PointerLog off when pressed.
@@ -43,12 +43,7 @@ private:
     void Add(const std::string& s) { J(GetGame()).calls.push_back(label + ":" + s); }
 };
 
-void RegisterPointerLog(TypeRegistry& reg) {
-    TypeBuilder<PointerLog>(reg, "PointerLog")
-        .Field("label", &PointerLog::label)
-        .Field("throwOnDown", &PointerLog::throwOnDown)
-        .Field("disableNext", &PointerLog::disableNext);
-}
+void RegisterPointerLog(TypeRegistry& reg) { reg.Register<PointerLog>(); }
 
 class PointerTest : public ::testing::Test {
 protected:

@@ -23,7 +23,10 @@ inline Journal& J(Game& g) { return g.Get<Journal>(); }
 
 /// The game-side component bindings call; each call records its own object's name.
 class Probe : public Component {
-public:
+    KX_COMPONENT_INLINE(Probe, Component) {
+        KX_OPERATIONS(type, Ping, Show, Flag, Volume, Pick, Named, Explode);
+        KX_STATIC_OPERATIONS(type, Announce);
+    }
     void Ping() { Add("Ping"); }
     void Show(std::string panel, bool on) { Add("Show " + panel + (on ? " on" : " off")); }
     void Flag(bool on) { Add(on ? "Flag true" : "Flag false"); }
@@ -37,17 +40,7 @@ private:
     void Add(const std::string& s) { J(GetGame()).calls.push_back(Owner().Name() + ":" + s); }
 };
 
-inline void RegisterProbe(TypeRegistry& reg) {
-    TypeBuilder<Probe>(reg, "Probe")
-        .Action("Ping", &Probe::Ping)
-        .Action("Show", &Probe::Show)
-        .Action("Flag", &Probe::Flag)
-        .Action("Volume", &Probe::Volume)
-        .Action("Pick", &Probe::Pick)
-        .Action("Named", &Probe::Named)
-        .Action("Explode", &Probe::Explode)
-        .StaticAction("Announce", &Probe::Announce);
-}
+inline void RegisterProbe(TypeRegistry& reg) { reg.Register<Probe>(); }
 
 inline std::unique_ptr<Game> MakeUiGame(
     std::vector<std::function<void(TypeRegistry&)>> extra = {}) {
