@@ -11,7 +11,7 @@ namespace kx {
 class Button : public Selectable, public PointerHandler {
 public:
     /// Listeners added by code; they run after the authored bindings.
-    Event<> onClick;
+    Event<Button> onClick;
     /// Authored bindings (field "onClickActions", see ActionBinding.h).
     std::vector<ActionBinding> onClickActions;
 
