@@ -12,11 +12,11 @@ AudioSystem::AudioSystem(Game& game) : game_(game) {
     const ClipTable table = LoadClipTable(game_.DataDir() + "/" + std::string(kClipTablePath));
     for (const std::string& e : table.errors) game_.ReportError("AudioSystem: " + e);
     for (const AudioClip& c : table.clips) clips_.emplace(c.name, c);
-    game_.OnFrameSystems().Add(this, &AudioSystem::Update);
+    frameHook_ = game_.OnFrameSystems().Connect([this] { Update(); });
 }
 
 // Every source has left by now: the game disables its objects before it drops its services.
-AudioSystem::~AudioSystem() { game_.OnFrameSystems().Remove(this, &AudioSystem::Update); }
+AudioSystem::~AudioSystem() = default;
 
 void AudioSystem::SetVolume(float volume) {
     if (std::isnan(volume)) {

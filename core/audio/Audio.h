@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/audio/AudioClip.h"
+#include "core/runtime/Connection.h"
 
 namespace kx {
 
@@ -77,6 +78,8 @@ private:
     std::map<std::string, int, std::less<>> started_;
     // Enabled sources; each knows its index here, so leaving is O(1).
     std::vector<AudioSource*> sources_;
+    // Last, so the frame hook ends before the rest of the system goes.
+    ScopedConnection frameHook_;
 };
 
 }  // namespace kx

@@ -42,10 +42,10 @@ void Input::Button::Set(bool down) {
 }
 
 Input::Input(Game& game) : game_(game), keys_(kKeyNames.size()) {
-    game_.OnEndOfFrame().Add(this, &Input::EndFrame);
+    endOfFrameHook_ = game_.OnEndOfFrame().Connect([this] { EndFrame(); });
 }
 
-Input::~Input() { game_.OnEndOfFrame().Remove(this, &Input::EndFrame); }
+Input::~Input() = default;
 
 std::span<const std::string_view> Input::KeyNames() { return kKeyNames; }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/Math.h"
+#include "core/runtime/Connection.h"
 
 namespace kx {
 
@@ -112,6 +113,7 @@ private:
     DrivingInput driving_;
     // Unknown names already reported; components may ask for the same one every frame.
     mutable std::set<std::string, std::less<>> reportedUnknown_;
+    ScopedConnection endOfFrameHook_;
 };
 
 }  // namespace kx

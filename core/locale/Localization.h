@@ -55,7 +55,7 @@ public:
     static bool IsSupported(std::string_view language);
 
     /// Raised with the new language after each change (not when set to the current one).
-    Event<const std::string&>& OnLanguageChanged() { return languageChanged_; }
+    Event<LocalizationService, const std::string&>& OnLanguageChanged() { return languageChanged_; }
 
 private:
     const std::string& Lookup(std::string_view key, const char* kind);
@@ -66,7 +66,7 @@ private:
     std::map<std::string, PhraseTable, std::less<>> tables_;
     // "language|key" of every missing phrase already logged, so a per-frame lookup logs once.
     std::set<std::string, std::less<>> reportedMissing_;
-    Event<const std::string&> languageChanged_;
+    Event<LocalizationService, const std::string&> languageChanged_;
     std::string empty_;
 };
 

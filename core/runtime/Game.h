@@ -127,11 +127,11 @@ public:
     /// One fixed step; normally run by Tick.
     void FixedStep();
     /// Systems stepped inside each fixed step after FixedUpdate (physics).
-    Event<float>& OnFixedStepSystems() { return fixedSystems_; }
+    Event<Game, float>& OnFixedStepSystems() { return fixedSystems_; }
     /// Systems run once per frame after routines (tweens, value watches).
-    Event<>& OnFrameSystems() { return frameSystems_; }
+    Event<Game>& OnFrameSystems() { return frameSystems_; }
     /// Raised at the end of a frame, after deferred destruction.
-    Event<>& OnEndOfFrame() { return endOfFrame_; }
+    Event<Game>& OnEndOfFrame() { return endOfFrame_; }
     void Quit() { quitRequested_ = true; }
     bool QuitRequested() const { return quitRequested_; }
 
@@ -192,9 +192,9 @@ private:
     uint64_t nextSeq_ = 1;
 
     std::vector<ObjectId> destroyQueue_;
-    Event<float> fixedSystems_;
-    Event<> endOfFrame_;
-    Event<> frameSystems_;
+    Event<Game, float> fixedSystems_;
+    Event<Game> endOfFrame_;
+    Event<Game> frameSystems_;
     double fixedAccumulator_ = 0;
     bool quitRequested_ = false;
 };

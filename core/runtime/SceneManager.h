@@ -57,8 +57,8 @@ class SceneManager {
     std::vector<Scene*> LoadedScenes() const;
 
     /// Raised with the new active scene's build index.
-    Event<int>& OnActiveSceneChanged() { return activeSceneChanged_; }
-    Event<int>& OnSceneLoaded() { return sceneLoaded_; }
+    Event<SceneManager, int>& OnActiveSceneChanged() { return activeSceneChanged_; }
+    Event<SceneManager, int>& OnSceneLoaded() { return sceneLoaded_; }
 
     /// End of frame: carry out requested loads.
     void ProcessPending();
@@ -84,8 +84,8 @@ private:
     std::unique_ptr<Scene> surviving_;
     Scene* active_ = nullptr;
     std::vector<Pending> pending_;
-    Event<int> activeSceneChanged_;
-    Event<int> sceneLoaded_;
+    Event<SceneManager, int> activeSceneChanged_;
+    Event<SceneManager, int> sceneLoaded_;
 };
 
 }  // namespace kx

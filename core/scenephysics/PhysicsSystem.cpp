@@ -24,10 +24,10 @@ bool PosesDiffer(Vec3 a, Quat qa, Vec3 b, Quat qb) {
 }  // namespace
 
 PhysicsSystem::PhysicsSystem(Game& game) : game_(game) {
-    game.OnFixedStepSystems().Add(this, &PhysicsSystem::Step);
+    fixedStepHook_ = game.OnFixedStepSystems().Connect([this](float dt) { Step(dt); });
 }
 
-PhysicsSystem::~PhysicsSystem() { game_.OnFixedStepSystems().Remove(this, &PhysicsSystem::Step); }
+PhysicsSystem::~PhysicsSystem() = default;
 
 const LayerTable& PhysicsSystem::Layers() const { return game_.Layers(); }
 

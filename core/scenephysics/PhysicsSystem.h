@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/physics/PhysicsWorld.h"
+#include "core/runtime/Connection.h"
 #include "core/runtime/Ref.h"
 
 namespace kx {
@@ -78,6 +79,8 @@ private:
     std::map<const Scene*, std::unique_ptr<PhysicsWorld>> worlds_;
     std::unordered_map<ObjectId, Entry> entries_;
     std::vector<Ref<Component>> dirty_;
+    // Last, so the step hook ends before the worlds go.
+    ScopedConnection fixedStepHook_;
 };
 
 }  // namespace kx

@@ -136,10 +136,10 @@ bool Tween::IsPlaying() const {
 // --- the manager --------------------------------------------------------------------------------
 
 TweenManager::TweenManager(Game& game) : game_(game) {
-    game_.OnFrameSystems().Add(this, &TweenManager::Update);
+    frameHook_ = game_.OnFrameSystems().Connect([this] { Update(); });
 }
 
-TweenManager::~TweenManager() { game_.OnFrameSystems().Remove(this, &TweenManager::Update); }
+TweenManager::~TweenManager() = default;
 
 Tween TweenManager::Add(std::unique_ptr<detail::TweenTrack> track, float duration, std::string what,
                         ObjectId target) {

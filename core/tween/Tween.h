@@ -14,6 +14,7 @@
 #include "core/base/Color.h"
 #include "core/base/Easing.h"
 #include "core/base/Math.h"
+#include "core/runtime/Connection.h"
 #include "core/runtime/ObjectId.h"
 #include "core/runtime/Ref.h"
 
@@ -187,6 +188,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unordered_map<uint64_t, Entry*> byId_;
     uint64_t nextId_ = 1;
+    // Last, so the frame hook ends before the tweens go.
+    ScopedConnection frameHook_;
 };
 
 }  // namespace kx

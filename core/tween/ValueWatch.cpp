@@ -21,10 +21,10 @@ void WatchHandle::Dispose() const {
 bool WatchHandle::IsActive() const { return watch_ && watch_->byId_.contains(id_); }
 
 ValueWatch::ValueWatch(Game& game) : game_(game) {
-    game_.OnFrameSystems().Add(this, &ValueWatch::Update);
+    frameHook_ = game_.OnFrameSystems().Connect([this] { Update(); });
 }
 
-ValueWatch::~ValueWatch() { game_.OnFrameSystems().Remove(this, &ValueWatch::Update); }
+ValueWatch::~ValueWatch() = default;
 
 WatchHandle ValueWatch::Add(ObjectId owner, std::function<void()> poll) {
     auto e = std::make_unique<Entry>();

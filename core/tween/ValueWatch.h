@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/runtime/Connection.h"
 #include "core/runtime/ObjectId.h"
 
 namespace kx {
@@ -97,6 +98,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::unordered_map<uint64_t, Entry*> byId_;
     uint64_t nextId_ = 1;
+    // Last, so the frame hook ends before the watches go.
+    ScopedConnection frameHook_;
 };
 
 }  // namespace kx

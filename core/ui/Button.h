@@ -12,7 +12,7 @@ namespace kx {
 class Button : public Selectable, public PointerHandler {
     KX_COMPONENT(Button, Selectable)
     /// Listeners added by code; they run after the authored bindings.
-    Event<> onClick;
+    Event<Button> onClick;
     /// Authored bindings (field "onClickActions", see ActionBinding.h).
     std::vector<ActionBinding> onClickActions;
 

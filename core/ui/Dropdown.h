@@ -21,7 +21,7 @@ class Dropdown : public Selectable, public PointerHandler {
     /// The label that shows the chosen option.
     Ref<Text> captionText;
     /// Raised with the new index after it changed; code listeners run after authored bindings.
-    Event<int> onValueChanged;
+    Event<Dropdown, int> onValueChanged;
     /// Authored bindings (field "onValueChangedActions"); dynamic ones get the new index.
     std::vector<ActionBinding> onValueChangedActions;
 

@@ -32,9 +32,9 @@ class InputField : public Selectable, public PointerHandler {
     /// The hint shown while the text is empty.
     Ref<Text> placeholder;
     /// Raised with the text after each change; code listeners run after authored bindings.
-    Event<std::string> onValueChanged;
+    Event<InputField, std::string> onValueChanged;
     /// Raised with the text when editing ends.
-    Event<std::string> onEndEdit;
+    Event<InputField, std::string> onEndEdit;
     /// Authored bindings (fields "onValueChangedActions", "onEndEditActions"); dynamic ones get
     /// the text.
     std::vector<ActionBinding> onValueChangedActions;

@@ -22,7 +22,7 @@ class ScrollRect : public Component, public PointerHandler {
     /// 0..1 per axis: (0, 0) shows the content's bottom-left, (0, 1) its top-left.
     Vec2 normalizedPosition{0, 1};
     /// Raised with the new position after it changed.
-    Event<Vec2> onValueChanged;
+    Event<ScrollRect, Vec2> onValueChanged;
 
     /// Limited to 0..1 per axis; moves the content at once.
     void SetNormalizedPosition(Vec2 position);

@@ -21,7 +21,7 @@ class Slider : public Selectable, public PointerHandler {
     float value = 0;
     Direction direction = Direction::LeftToRight;
     /// Raised with the new value after it changed; code listeners run after authored bindings.
-    Event<float> onValueChanged;
+    Event<Slider, float> onValueChanged;
     /// Authored bindings (field "onValueChangedActions"); dynamic ones get the new value.
     std::vector<ActionBinding> onValueChangedActions;
 

@@ -21,7 +21,7 @@ class Toggle : public Selectable, public PointerHandler {
     /// The check mark: enabled while the toggle is on.
     Ref<Image> graphic;
     /// Raised with the new state after it changed; code listeners run after authored bindings.
-    Event<bool> onValueChanged;
+    Event<Toggle, bool> onValueChanged;
     /// Authored bindings (field "onValueChangedActions"); dynamic ones get the new state.
     std::vector<ActionBinding> onValueChangedActions;
 

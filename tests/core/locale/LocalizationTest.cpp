@@ -40,7 +40,8 @@ TEST(Localization, LooksUpTextAndImagesInTheCurrentLanguage) {
     EXPECT_EQ(loc.GetImage("Loading (Image)"), "Loading_English");
 
     std::vector<std::string> heard;
-    loc.OnLanguageChanged().Add(&heard, [&](const std::string& l) { heard.push_back(l); });
+    const ScopedConnection listening =
+        loc.OnLanguageChanged().Connect([&](const std::string& l) { heard.push_back(l); });
     ASSERT_TRUE(loc.SetCurrentLanguage("Turkish"));
     EXPECT_EQ(loc.CurrentLanguage(), "Turkish");
     EXPECT_EQ(loc.GetText("Ready (Text)"), "Hazır");
@@ -57,7 +58,8 @@ TEST(Localization, RefusesUnsupportedLanguages) {
     auto g = MakeGame();
     auto& loc = g->Get<LocalizationService>();
     int raised = 0;
-    loc.OnLanguageChanged().Add(&raised, [&](const std::string&) { ++raised; });
+    const ScopedConnection listening =
+        loc.OnLanguageChanged().Connect([&](const std::string&) { ++raised; });
     for (const char* bad : {"German", "english", "", "Turkish "}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(loc.SetCurrentLanguage(bad));

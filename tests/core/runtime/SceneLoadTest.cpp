@@ -90,8 +90,8 @@ TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
         {"name":"local","components":[{"type":"Recorder","fields":{"label":"L"}}]}]})"));
     g->DontDestroyOnLoad(g->FindObject("carrier"));
     std::vector<int> changes;
-    int owner = 0;
-    g->Scenes().OnActiveSceneChanged().Add(&owner, [&](int i) { changes.push_back(i); });
+    const ScopedConnection heard =
+        g->Scenes().OnActiveSceneChanged().Connect([&](int i) { changes.push_back(i); });
     ASSERT_TRUE(LoadScene(*g, R"({"objects":[{"name":"next"}]})", nullptr, 2));
     EXPECT_NE(g->FindObject("carrier"), nullptr);
     EXPECT_EQ(g->FindObject("local"), nullptr);

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(ButtonTest, PressRunsAuthoredBindingsThenCodeListeners) {
     auto* play = Get<Button>(*g, "Canvas/Play");
-    play->onClick.Add(this, [this] { J(*g).calls.push_back("code"); });
+    const ScopedConnection code = play->onClick.Connect([this] { J(*g).calls.push_back("code"); });
     ASSERT_TRUE(play->Press());
     // No target: the first active Probe; a target: that object's Probe; static: no instance.
     EXPECT_EQ(J(*g).calls, (std::vector<std::string>{"Game:Ping", "Other:Show garage on",
@@ -51,10 +51,9 @@ TEST_F(ButtonTest, PressIsRefusedUnlessActiveEnabledAndInteractable) {
          {"Canvas/Locked", "Canvas/Switched", "Canvas/Hidden/Inside", "Canvas/Frozen/Row/Deep"}) {
         auto* b = Get<Button>(*g, path);
         bool heard = false;
-        b->onClick.Add(this, [&] { heard = true; });
+        const ScopedConnection listening = b->onClick.Connect([&] { heard = true; });
         EXPECT_FALSE(b->Press()) << path;
         EXPECT_FALSE(heard) << path;
-        b->onClick.RemoveAll(this);
     }
     EXPECT_TRUE(J(*g).calls.empty());
 

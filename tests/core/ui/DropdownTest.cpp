@@ -19,12 +19,13 @@ protected:
              "children":[{"name":"Label","components":[{"type":"Text"}]}]}]})"),
                   "");
         d = Get<Dropdown>(*g, "Quality");
-        d->onValueChanged.Add(this,
-                              [this](int i) { J(*g).calls.push_back("v " + std::to_string(i)); });
+        heard = d->onValueChanged.Connect(
+            [this](int i) { J(*g).calls.push_back("v " + std::to_string(i)); });
     }
     std::string Caption() { return Get<Text>(*g, "Quality/Label")->text; }
     std::unique_ptr<Game> g = MakeUiGame();
     Dropdown* d = nullptr;
+    ScopedConnection heard;
 };
 
 TEST_F(DropdownTest, TheCaptionFollowsTheValue) {

@@ -19,12 +19,13 @@ protected:
                            "fields":{"text":"Your name"}}]}]}]})"),
                   "");
         f = Get<InputField>(*g, "Name");
-        f->onValueChanged.Add(this, [this](std::string s) { J(*g).calls.push_back("v " + s); });
-        f->onEndEdit.Add(this, [this](std::string s) { J(*g).calls.push_back("end " + s); });
+        changed = f->onValueChanged.Connect([this](std::string s) { Calls().push_back("v " + s); });
+        ended = f->onEndEdit.Connect([this](std::string s) { Calls().push_back("end " + s); });
     }
     std::vector<std::string>& Calls() { return J(*g).calls; }
     std::unique_ptr<Game> g = MakeUiGame();
     InputField* f = nullptr;
+    ScopedConnection changed, ended;
 };
 
 constexpr const char* kWired = R"("text":"old","characterLimit":5,"textComponent":"Name/Shown",

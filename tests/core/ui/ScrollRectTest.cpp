@@ -22,7 +22,7 @@ protected:
               "anchorMin":[0,1],"anchorMax":[1,1],"pivot":[0.5,1],"sizeDelta":[0,500]}}]}]}]}]})"),
                   "");
         s = Get<ScrollRect>(*g, "Canvas/Chat");
-        s->onValueChanged.Add(this, [this](Vec2 p) { heard.push_back(p.y); });
+        listening = s->onValueChanged.Connect([this](Vec2 p) { heard.push_back(p.y); });
         g->Tick(0.02f);
     }
     UiRect Content() { return Get<RectTransform>(*g, "Canvas/Chat/Lines")->CanvasRect(); }
@@ -30,6 +30,7 @@ protected:
     std::unique_ptr<Game> g = MakeUiGame();
     ScrollRect* s = nullptr;
     std::vector<float> heard;
+    ScopedConnection listening;
 };
 
 TEST_F(ScrollRectTest, ThePositionPlacesTheContentAgainstTheViewport) {

@@ -20,11 +20,12 @@ protected:
                   "onValueChangedActions":[{"action":"Probe.Volume","dynamic":true}]}}]}]}]})"),
                   "");
         s = Get<Slider>(*g, "Canvas/Volume");
-        s->onValueChanged.Add(this, [this](float v) { heard.push_back(v); });
+        listening = s->onValueChanged.Connect([this](float v) { heard.push_back(v); });
     }
     std::unique_ptr<Game> g = MakeUiGame();
     Slider* s = nullptr;
     std::vector<float> heard;
+    ScopedConnection listening;
 };
 
 TEST_F(SliderTest, ValuesAreClampedIntoTheRangeAndSnappedToWholeNumbers) {

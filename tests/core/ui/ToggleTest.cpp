@@ -34,9 +34,9 @@ protected:
         ASSERT_EQ(LoadUi(*g, GroupLayout(allowSwitchOff, aOn, bOn)), "");
         for (const char* n : {"A", "B", "C"}) {
             Toggle* t = Get<Toggle>(*g, std::string("Options/") + n);
-            t->onValueChanged.Add(this, [this, n](bool on) {
+            listening.push_back(t->onValueChanged.Connect([this, n](bool on) {
                 J(*g).calls.push_back(std::string(n) + (on ? "=on" : "=off"));
-            });
+            }));
         }
         g->Tick(0.02f);  // groups settle on start
     }
@@ -46,6 +46,7 @@ protected:
                (T("C")->isOn ? "1" : "0");
     }
     std::unique_ptr<Game> g = MakeUiGame();
+    std::vector<ScopedConnection> listening;
 };
 
 TEST_F(ToggleGroupTest, TurningOneOnTurnsTheOthersOffAndTheyHearItFirst) {
