@@ -16,7 +16,7 @@ constexpr int kListeners = 100;
 
 // Does a little real work so the call is not optimised away.
 class Gauge : public kx::Component {
-public:
+    KX_COMPONENT_INLINE(Gauge, kx::Component) {}
     float total = 0;
     void OnTick(float dt) { total += dt; }
 };
@@ -34,7 +34,7 @@ struct Setup {
 Setup MakeGauges() {
     kx::GameOptions o;
     o.dataDir = KX_SOURCE_DIR "/data";
-    o.modules.push_back([](kx::TypeRegistry& r) { kx::TypeBuilder<Gauge>(r, "Gauge"); });
+    o.modules.push_back([](kx::TypeRegistry& r) { r.Register<Gauge>(); });
     Setup s{std::make_unique<kx::Game>(std::move(o)), {}};
     s.game->Boot();
     for (int i = 0; i < kListeners; ++i)

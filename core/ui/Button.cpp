@@ -15,6 +15,7 @@ bool Button::Press() {
 void Button::Describe(TypeBuilder<Button>& type) {
     KX_FIELDS(type, onClickActions);
     KX_OPERATIONS(type, Press);
+    KX_EVENTS(type, onClick);
 }
 
 }  // namespace kx

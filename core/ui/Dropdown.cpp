@@ -73,6 +73,7 @@ void Dropdown::Describe(TypeBuilder<Dropdown>& type) {
     KX_FIELDS(type, options, value, captionText, onValueChangedActions);
     type.Property("selectedText", &Dropdown::SelectedText);
     KX_OPERATIONS(type, SetValueWithoutNotify, ClearOptions, RefreshShownValue);
+    KX_EVENTS(type, onValueChanged);
 }
 
 }  // namespace kx

@@ -174,6 +174,7 @@ void InputField::Describe(TypeBuilder<InputField>& type) {
               onValueChangedActions, onEndEditActions);
     type.Property("isFocused", &InputField::IsFocused);
     KX_OPERATIONS(type, SetTextWithoutNotify, Submit);
+    KX_EVENTS(type, onValueChanged, onEndEdit);
 }
 
 }  // namespace kx

@@ -65,6 +65,7 @@ void ScrollRect::Awake() {
 void ScrollRect::Describe(TypeBuilder<ScrollRect>& type) {
     KX_FIELDS(type, content, viewport, horizontal, vertical, normalizedPosition);
     KX_OPERATIONS(type, ScrollToTop, ScrollToBottom);
+    KX_EVENTS(type, onValueChanged);
 }
 
 }  // namespace kx

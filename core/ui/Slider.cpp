@@ -92,6 +92,7 @@ void Slider::Describe(TypeBuilder<Slider>& type) {
     KX_FIELDS(type, minValue, maxValue, wholeNumbers, value, direction, onValueChangedActions);
     type.Property("normalizedValue", &Slider::NormalizedValue);
     KX_OPERATIONS(type, SetValueWithoutNotify);
+    KX_EVENTS(type, onValueChanged);
 }
 
 }  // namespace kx

@@ -60,6 +60,7 @@ void Toggle::ShowGraphic() {
 void Toggle::Describe(TypeBuilder<Toggle>& type) {
     KX_FIELDS(type, isOn, group, graphic, onValueChangedActions);
     KX_OPERATIONS(type, PressAs, SetIsOnWithoutNotify);
+    KX_EVENTS(type, onValueChanged);
 }
 
 }  // namespace kx

@@ -22,7 +22,7 @@ struct Announcer {
 /// A listener component. Its handlers write to the component itself, so a call after it was freed
 /// is a heap-use-after-free that the sanitizer build reports.
 class Hearer : public Component {
-public:
+    KX_COMPONENT_INLINE(Hearer, Component) {}
     std::string name = "h";
     int heard = 0;
     /// Run after hearing, to act on the event or on other listeners mid-raise.
@@ -41,23 +41,19 @@ public:
 
 /// An event owned by a component, so a listener can destroy the event along with its owner.
 class Horn : public Component {
-public:
+    KX_COMPONENT_INLINE(Horn, Component) {}
     Event<Horn> honked;
     void Honk() { honked.Raise(); }
 };
 
 /// Counts frames through the game's own hook, connected the way game components do it.
 class FrameCounter : public Component {
-public:
+    KX_COMPONENT_INLINE(FrameCounter, Component) {}
     void Awake() override { GetGame().OnFrameSystems().Connect(this, &FrameCounter::CountFrame); }
     void CountFrame() { GetGame().Get<Journal>().Add(Owner().Name() + " frame"); }
 };
 
-void RegisterEventTypes(TypeRegistry& reg) {
-    TypeBuilder<Hearer>(reg, "Hearer");
-    TypeBuilder<Horn>(reg, "Horn");
-    TypeBuilder<FrameCounter>(reg, "FrameCounter");
-}
+void RegisterEventTypes(TypeRegistry& reg) { reg.Register<Hearer, Horn, FrameCounter>(); }
 
 class EventTest : public ::testing::Test {
 protected:

@@ -235,3 +235,30 @@ TEST(CallAction, ResolvesClassOperationInstanceAndArguments) {
 
 }  // namespace
 }  // namespace kx::uitest
+
+namespace kx::uitest {
+namespace {
+
+TEST(UiDescriptions, EventsAreListedWithTheirArgumentTypes) {
+    auto g = MakeUiGame();
+    struct Case {
+        const char* type;
+        const char* event;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {{"Button", "onClick", {}},
+                          {"Slider", "onValueChanged", {"float"}},
+                          {"Toggle", "onValueChanged", {"bool"}},
+                          {"InputField", "onEndEdit", {"string"}},
+                          {"ScrollRect", "onValueChanged", {"vector2"}}};
+    for (const Case& c : cases) {
+        const TypeInfo* t = g->Types().Find(c.type);
+        ASSERT_NE(t, nullptr) << c.type;
+        const EventInfo* e = t->FindEvent(c.event);
+        ASSERT_NE(e, nullptr) << c.type << "." << c.event;
+        EXPECT_EQ(e->paramTypes, c.params) << c.type << "." << c.event;
+    }
+}
+
+}  // namespace
+}  // namespace kx::uitest
