@@ -9,11 +9,11 @@
 
 #include "core/audio/ClipRef.h"
 #include "core/base/Math.h"
+#include "core/input/CarInput.h"
 #include "core/physics/BodyId.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
 #include "core/runtime/Ref.h"
-#include "vehicle/CarInput.h"
 #include "vehicle/CarWheel.h"
 #include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/VehicleSim.h"

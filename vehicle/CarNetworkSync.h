@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/base/Math.h"
+#include "core/input/CarInput.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
-#include "vehicle/CarInput.h"
 
 namespace kx {
 

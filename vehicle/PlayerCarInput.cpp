@@ -26,7 +26,7 @@ CarInput PlayerCarInput::Read() const {
     in.handbrake = keys.GetKey("space") ? 1.0f : 0.0f;
     in.nitrous = keys.GetKey("lshift");
 
-    const DrivingInput& d = keys.Driving();
+    const CarInput& d = keys.Driving();
     in.throttle = Stronger(in.throttle, Unit(d.throttle, -1.0f));
     in.steer = Stronger(in.steer, Unit(d.steer, -1.0f));
     in.brake = std::max(in.brake, Unit(d.brake, 0.0f));

@@ -1,9 +1,9 @@
 #pragma once
 // Drives the player vehicle from the keyboard (W/A/S/D or the arrows, Space for the handbrake),
 // the automation driver's held driving input and the touch modes the window reports.
+#include "core/input/CarInput.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
-#include "vehicle/CarInput.h"
 #include "vehicle/TouchDriveInput.h"
 
 namespace kx {

@@ -1,7 +1,7 @@
 #pragma once
 // The touch-screen driving modes of the options, as the window reports them each frame, and how
 // each one becomes a CarInput.
-#include "vehicle/CarInput.h"
+#include "core/input/CarInput.h"
 
 namespace kx {
 

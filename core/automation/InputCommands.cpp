@@ -23,7 +23,7 @@ void RegisterInputCommands(AutomationDriver& d) {
                 return Result::Error("'" + a[i].text + "' is outside " +
                                      (i < 2 ? "-1..1" : "0..1"));
         }
-        DrivingInput in;
+        CarInput in;
         in.throttle = float(v[0]);
         in.steer = float(v[1]);
         in.brake = float(v[2]);

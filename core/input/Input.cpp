@@ -138,7 +138,7 @@ bool Input::SetAcceleration(Vec3 a) {
     return true;
 }
 
-void Input::SetDriving(DrivingInput in) {
+void Input::SetDriving(CarInput in) {
     bool bad = false;
     driving_.throttle = ClampAxis(in.throttle, -1, 1, bad);
     driving_.steer = ClampAxis(in.steer, -1, 1, bad);

@@ -16,20 +16,12 @@
 #include <vector>
 
 #include "core/base/Math.h"
+#include "core/input/CarInput.h"
 #include "core/runtime/Connection.h"
 
 namespace kx {
 
 class Game;
-
-/// The driving controls, held until changed (the driver's `drive` command, a gamepad, the HUD).
-struct DrivingInput {
-    float throttle = 0;   ///< -1 (reverse) .. 1 (full)
-    float steer = 0;      ///< -1 (left) .. 1 (right)
-    float brake = 0;      ///< 0 .. 1
-    float handbrake = 0;  ///< 0 .. 1
-    friend bool operator==(const DrivingInput&, const DrivingInput&) = default;
-};
 
 enum class TouchPhase { Began, Moved, Stationary, Ended, Canceled };
 
@@ -90,8 +82,8 @@ public:
     // --- driving ---
     /// Held until changed. Values are clamped to their ranges; a value that is not a number
     /// counts as 0 and is reported.
-    void SetDriving(DrivingInput input);
-    const DrivingInput& Driving() const { return driving_; }
+    void SetDriving(CarInput input);
+    const CarInput& Driving() const { return driving_; }
 
 private:
     struct Button {
@@ -110,7 +102,7 @@ private:
     Vec2 pointer_{};
     std::vector<Touch> touches_;
     Vec3 acceleration_{};
-    DrivingInput driving_;
+    CarInput driving_;
     // Unknown names already reported; components may ask for the same one every frame.
     mutable std::set<std::string, std::less<>> reportedUnknown_;
     ScopedConnection endOfFrameHook_;

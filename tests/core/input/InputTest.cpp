@@ -160,7 +160,7 @@ TEST(Input, AccelerationRefusesNonFiniteValues) {
 
 TEST(Input, DrivingValuesClampAndAreHeldUntilChanged) {
     struct Case {
-        DrivingInput in, expect;
+        CarInput in, expect;
         bool reported;
     };
     const Case cases[] = {

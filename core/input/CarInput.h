@@ -1,6 +1,6 @@
 #pragma once
-// What a driver (the keyboard, a touch screen, the automation driver, the network) asks of a car
-// in one frame.
+// What a driver (the keyboard, a touch screen, a gamepad, the automation driver, the network) asks
+// of a car in one frame; the Input service holds the local player's, held until changed.
 namespace kx {
 
 struct CarInput {
