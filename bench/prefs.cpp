@@ -57,10 +57,10 @@ void BM_StoreSetInt(benchmark::State& state) {
     bool failed = false;
     store.SetErrorHandler([&](const std::string&) { failed = true; });
     const std::vector<std::string> keys = Keys();
-    for (const auto& key : keys) store.SetInt(key, 0);
+    for (const auto& key : keys) store.Set<int>(key, 0);
     int i = 0;
     for (auto _ : state) {
-        store.SetInt(keys[i % kKeys], i);
+        store.Set<int>(keys[i % kKeys], i);
         ++i;
     }
     if (failed) state.SkipWithError("a write failed");
@@ -75,10 +75,10 @@ void BM_StoreGetInt(benchmark::State& state) {
         return;
     }
     const std::vector<std::string> keys = Keys();
-    for (const auto& key : keys) result.store->SetInt(key, 7);
+    for (const auto& key : keys) result.store->Set<int>(key, 7);
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(result.store->GetInt(keys[i % kKeys]));
+        benchmark::DoNotOptimize(result.store->Get<int>(keys[i % kKeys]));
         ++i;
     }
 }

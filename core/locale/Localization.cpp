@@ -90,7 +90,7 @@ LocalizationService::LocalizationService(Game& game) : game_(game) {
     }
 
     current_ = std::string(kDefaultLanguage);
-    const std::string stored = game_.Prefs().GetString(kLanguagePrefKey, kDefaultLanguage);
+    const std::string stored = game_.Prefs().Get(kLanguagePrefKey);
     if (IsSupported(stored)) {
         current_ = stored;
     } else {
@@ -112,7 +112,7 @@ bool LocalizationService::SetCurrentLanguage(std::string_view language) {
     }
     if (language == current_) return true;
     current_ = std::string(language);
-    game_.Prefs().SetString(kLanguagePrefKey, current_);
+    game_.Prefs().Set(kLanguagePrefKey, current_);
     languageChanged_.Raise(current_);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/prefs/PrefKey.h"
 #include "core/runtime/Event.h"
 
 namespace kx {
@@ -31,9 +32,9 @@ PhraseTable ParsePhraseTable(const std::string& text, const std::string& label);
 /// The game's localisation (`game.Get<LocalizationService>()`).
 class LocalizationService {
 public:
-    /// Profile key (string) of the chosen language.
-    static constexpr std::string_view kLanguagePrefKey = "kx_Language";
     static constexpr std::string_view kDefaultLanguage = "English";
+    /// The chosen language.
+    static constexpr PrefKey<std::string> kLanguagePrefKey{"kx_Language", kDefaultLanguage};
     static constexpr std::array<std::string_view, 2> kLanguages = {"English", "Turkish"};
 
     /// Loads every language's table from DataDir()/locale; faults are reported with their file.

@@ -25,6 +25,7 @@ Game::Game(GameOptions options)
       prefs_(std::move(options.prefs)),
       rng_(options.seed) {
     if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
+    prefs_->SetErrorHandler([this](const std::string& message) { ReportError(message); });
     logger_.SetEcho(options.logEcho);
     // Lines of several instances share stderr and the log file: name all but the first.
     logger_.SetInstanceName(instanceName_ != "main" ? instanceName_ : "");

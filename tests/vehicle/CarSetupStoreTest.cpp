@@ -41,8 +41,8 @@ TEST_F(StoreFixture, LoadStoredStatsAppliesStoredValuesAndLeavesTheRestAlone) {
     const float rearHeightBefore = ModelHeight(*car, 2);
     EXPECT_NEAR(std::fabs(camberBefore), std::fabs(params.front.wheel.camber), 0.2f);
 
-    g->Prefs().SetFloat(Key("_FrontCamber"), -6.0f);
-    g->Prefs().SetFloat(Key("_FrontSuspensionsDistance"), 0.36f);
+    g->Prefs().Set<float>(Key("_FrontCamber"), -6.0f);
+    g->Prefs().Set<float>(Key("_FrontSuspensionsDistance"), 0.36f);
     car->loadStoredStats();
     RunFor(*g, 1.5f);
 
@@ -73,7 +73,7 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     const ActionInfo* set = car->Type().FindAction("SetWheelSetupValue");
     ASSERT_TRUE(set);
     ASSERT_TRUE(set->invoke(*g, AccessorSelf(car), {{"RearSuspensionsSpring"}, {"52000"}}, err));
-    EXPECT_EQ(g->Prefs().GetFloat(Key("_RearSuspensionsSpring")), 52000.0f);
+    EXPECT_EQ(g->Prefs().Get<float>(Key("_RearSuspensionsSpring")), 52000.0f);
     RunFor(*g, 0.1f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(3).spring, 52000.0f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(0).spring, CarFile("Coupe").front.wheel.spring);
@@ -84,8 +84,8 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     EXPECT_EQ(car->Wheel(0)->spring, CarFile("Coupe").front.wheel.spring);
 
     // A broken stored value is reported with its key and skipped; the others still apply.
-    g->Prefs().SetFloat(Key("_WheelRadius"), -1.0f);
-    g->Prefs().SetFloat(Key("_RearCamber"), -2.5f);
+    g->Prefs().Set<float>(Key("_WheelRadius"), -1.0f);
+    g->Prefs().Set<float>(Key("_RearCamber"), -2.5f);
     g->Logs().Clear();
     car->loadStoredStats();
     EXPECT_EQ(car->Wheel(2)->camber, -2.5f);

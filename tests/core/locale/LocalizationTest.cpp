@@ -46,7 +46,7 @@ TEST(Localization, LooksUpTextAndImagesInTheCurrentLanguage) {
     EXPECT_EQ(loc.GetText("Ready (Text)"), "Hazır");
     EXPECT_EQ(loc.GetText("Player (Text)"), "Oyuncu");
     EXPECT_EQ(loc.GetImage("Loading (Image)"), "Loading_Turkish");
-    EXPECT_EQ(g->Prefs().GetString(LocalizationService::kLanguagePrefKey), "Turkish");
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Turkish");
 
     // Choosing the current language again is no change and raises nothing.
     EXPECT_TRUE(loc.SetCurrentLanguage("Turkish"));
@@ -88,11 +88,11 @@ TEST(Localization, TheChosenLanguageIsRememberedByTheProfile) {
 
 TEST(Localization, AnUnsupportedStoredLanguageFallsBackToEnglishAndIsKept) {
     auto prefs = std::make_unique<MemoryPrefsStore>();
-    prefs->SetString(LocalizationService::kLanguagePrefKey, "Klingon");
+    prefs->Set(LocalizationService::kLanguagePrefKey, "Klingon");
     auto g = MakeGameWith(std::move(prefs));
     EXPECT_EQ(g->Get<LocalizationService>().CurrentLanguage(), "English");
     EXPECT_EQ(CountLines(*g, "the profile's language 'Klingon' is not supported"), 1u);
-    EXPECT_EQ(g->Prefs().GetString(LocalizationService::kLanguagePrefKey), "Klingon");
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Klingon");
 }
 
 TEST(Localization, AMissingPhraseIsEmptyAndLoggedOncePerLanguage) {
