@@ -15,7 +15,7 @@ namespace kx {
 
 namespace {
 /// How many times the demo has run on this profile, shown so a reused profile is visible.
-inline constexpr PrefKey<int> kDemoLaunches{"kx_DemoLaunches", 0};
+constexpr PrefKey<int> kDemoLaunches{"kx_DemoLaunches", 0};
 }  // namespace
 
 int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, uint64_t seed,

@@ -17,8 +17,9 @@
 namespace kx {
 
 /// The profile: a key holds one value of one type, and a write of another type replaces it.
-/// A store implements only the untyped operations below (read, write, has, delete, delete all,
-/// list); the typed reads and writes are this class's, the same for every store.
+/// A store implements only the private untyped operations (ReadValue, WriteValue, ContainsKey,
+/// EraseKey, EraseAll, ListEntries); the typed reads and writes are this class's, the same for
+/// every store.
 ///
 /// A typed read of a key that holds another type gives the default and is reported through the
 /// error handler, once per key and pair of types: the same mismatch read again is not reported

@@ -18,7 +18,8 @@ namespace kx {
 
 /// PrefsStore on one SQLite file in WAL mode with synchronous=NORMAL: each write or delete is one
 /// autocommit statement, so it survives a crash of the process once it returns (not a power cut).
-/// A row is (key, type name, value); see BindValue in the .cpp for how each type is encoded.
+/// A row is (key, type name, value); see BindValue in the .cpp for how each type is encoded. A row
+/// that does not decode is kept, reads as missing and is reported on each read.
 /// Not thread-safe: one thread uses a store at a time. Several stores may share one file.
 class SqlitePrefsStore final : public PrefsStore {
 public:

@@ -96,6 +96,19 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     EXPECT_TRUE(reported);
 }
 
+// A set-up key written as another type (an old build, a hand-edited profile) is not a 0 to apply.
+TEST_F(StoreFixture, AStoredValueOfAnotherTypeIsReportedAndTheCarKeepsItsOwn) {
+    const float camber = car->Wheel(0)->camber;
+    g->Prefs().Set<std::string>(Key("_FrontCamber"), "-6");
+    g->Prefs().Set<float>(Key("_RearCamber"), -2.5f);
+    g->Logs().Clear();
+    car->loadStoredStats();
+    EXPECT_EQ(car->Wheel(0)->camber, camber);
+    EXPECT_EQ(car->Wheel(2)->camber, -2.5f);
+    EXPECT_TRUE(g->Logs().Contains("Profile key \"" + Key("_FrontCamber") +
+                                   "\" holds a string, read as float: treated as missing"));
+}
+
 TEST(CarSetupStore, SuffixesAreTheStoredKeys) {
     const char* expected[] = {"_FrontCamber",
                               "_RearCamber",
