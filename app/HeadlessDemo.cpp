@@ -5,12 +5,18 @@
 
 #include "app/Modules.h"
 #include "core/input/Input.h"
+#include "core/prefs/PrefKey.h"
 #include "core/prefs/SqlitePrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "vehicle/CarController.h"
 
 namespace kx {
+
+namespace {
+/// How many times the demo has run on this profile, shown so a reused profile is visible.
+constexpr PrefKey<int> kDemoLaunches{"kx_DemoLaunches", 0};
+}  // namespace
 
 int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, uint64_t seed,
                     float frameDt, bool logEcho) {
@@ -37,8 +43,8 @@ int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, u
     Game game(std::move(o));
     if (!game.Boot()) return 1;
     const auto t1 = std::chrono::steady_clock::now();
-    const int launches = game.Prefs().GetInt("kx_DemoLaunches", 0) + 1;
-    game.Prefs().SetInt("kx_DemoLaunches", launches);
+    const int launches = game.Prefs().Get(kDemoLaunches) + 1;
+    game.Prefs().Set(kDemoLaunches, launches);
 
     std::cout << "booted \"" << game.Scenes().ActiveScene()->Name() << "\" in "
               << std::chrono::duration<double, std::milli>(t1 - t0).count() << " ms (launch "

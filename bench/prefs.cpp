@@ -57,10 +57,10 @@ void BM_StoreSetInt(benchmark::State& state) {
     bool failed = false;
     store.SetErrorHandler([&](const std::string&) { failed = true; });
     const std::vector<std::string> keys = Keys();
-    for (const auto& key : keys) store.SetInt(key, 0);
+    for (const auto& key : keys) store.Set<int>(key, 0);
     int i = 0;
     for (auto _ : state) {
-        store.SetInt(keys[i % kKeys], i);
+        store.Set<int>(keys[i % kKeys], i);
         ++i;
     }
     if (failed) state.SkipWithError("a write failed");
@@ -75,14 +75,36 @@ void BM_StoreGetInt(benchmark::State& state) {
         return;
     }
     const std::vector<std::string> keys = Keys();
-    for (const auto& key : keys) result.store->SetInt(key, 7);
+    for (const auto& key : keys) result.store->Set<int>(key, 7);
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(result.store->GetInt(keys[i % kKeys]));
+        benchmark::DoNotOptimize(result.store->Get<int>(keys[i % kKeys]));
         ++i;
     }
 }
 BENCHMARK(BM_StoreGetInt)->UseRealTime();
+
+/// A read of a key stored with another type, after its one report: what a stale key costs a
+/// caller that reads it every frame.
+void BM_StoreGetIntOfAString(benchmark::State& state) {
+    BenchDir dir("mismatch");
+    auto result = kx::SqlitePrefsStore::Open(dir.Path() / "profile.db");
+    if (!result.store) {
+        state.SkipWithError(result.error.c_str());
+        return;
+    }
+    int reports = 0;
+    result.store->SetErrorHandler([&](const std::string&) { ++reports; });
+    const std::vector<std::string> keys = Keys();
+    for (const auto& key : keys) result.store->Set<std::string>(key, "seven");
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(result.store->Get<int>(keys[i % kKeys], 7));
+        ++i;
+    }
+    if (reports > kKeys) state.SkipWithError("a mismatch was reported more than once");
+}
+BENCHMARK(BM_StoreGetIntOfAString)->UseRealTime();
 
 /// The baseline: one prepared INSERT OR REPLACE per write, same journal settings, no wrapper.
 /// The first table is the plain textbook one; the second has the store's own layout, so the

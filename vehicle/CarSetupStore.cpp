@@ -91,10 +91,12 @@ bool CarSetupStore::Apply(CarController& car, WheelSetupItem item, float value,
 void CarSetupStore::Load(CarController& car, const PrefsStore& prefs) {
     for (const ItemInfo& i : kItems) {
         const std::string key = Key(car, i.item);
-        // A key never stored reads 0; applying that would drop the car onto zero springs.
-        if (!prefs.HasKey(key)) continue;
+        // Only a stored float applies: a default of 0 would drop the car onto zero springs. A key
+        // of another type is reported by the profile and left alone.
+        const std::optional<float> stored = prefs.Find<float>(key);
+        if (!stored) continue;
         std::string error;
-        if (!Apply(car, i.item, prefs.GetFloat(key), error))
+        if (!Apply(car, i.item, *stored, error))
             car.GetGame().ReportError("loadStoredStats: stored " + key + " refused: " + error);
     }
 }
@@ -102,7 +104,7 @@ void CarSetupStore::Load(CarController& car, const PrefsStore& prefs) {
 bool CarSetupStore::Store(CarController& car, PrefsStore& prefs, WheelSetupItem item, float value,
                           std::string& error) {
     if (!Apply(car, item, value, error)) return false;
-    prefs.SetFloat(Key(car, item), value);
+    prefs.Set<float>(Key(car, item), value);
     return true;
 }
 

@@ -36,8 +36,9 @@ public:
     /// Sets the value on the wheels it belongs to (front, rear or all). A value the wheels
     /// cannot take is refused with the reason and changes nothing.
     static bool Apply(CarController& car, WheelSetupItem item, float value, std::string& error);
-    /// Applies every stored item of the car; items never stored keep the car's own values, and a
-    /// stored value the wheels cannot take is reported with its key and skipped.
+    /// Applies every stored item of the car; items never stored (or stored as another type, which
+    /// the profile reports) keep the car's own values, and a stored value the wheels cannot take
+    /// is reported with its key and skipped.
     static void Load(CarController& car, const PrefsStore& prefs);
     /// Applies the value and, when the wheels took it, writes its key.
     static bool Store(CarController& car, PrefsStore& prefs, WheelSetupItem item, float value,

@@ -1,14 +1,22 @@
 // Commands and checks on the profile, fields and component counts.
 #include <cmath>
+#include <optional>
+#include <variant>
 
 #include "core/automation/AutomationDriver.h"
 #include "core/automation/FieldPath.h"
+#include "core/prefs/PrefsValue.h"
 
 namespace kx {
 
 namespace {
 using Result = AutomationDriver::Result;
 using Words = AutomationDriver::Words;
+
+/// A whole number that fits an int.
+bool ParseInt(const std::string& text, double& n) {
+    return ParseNumber(text, n) && n == std::floor(n) && std::fabs(n) <= 2147483647.0;
+}
 
 std::string Show(const Json& v) {
     return v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump();
@@ -74,19 +82,19 @@ void RegisterStateCommands(AutomationDriver& d) {
         double n = 0;
         bool b = false;
         if (type == "string") {
-            p.SetString(key, value);
+            p.Set<std::string>(key, value);
         } else if (type == "bool") {
             if (!ParseBool(value, b))
                 return Result::Error("expected true or false, found '" + value + "'");
-            p.SetBool(key, b);
+            p.Set<bool>(key, b);
         } else if (type == "int") {
-            if (!ParseNumber(value, n) || n != std::floor(n) || std::fabs(n) > 2147483647.0)
+            if (!ParseInt(value, n))
                 return Result::Error("expected an integer, found '" + value + "'");
-            p.SetInt(key, int(n));
+            p.Set<int>(key, int(n));
         } else if (type == "float") {
             if (!ParseNumber(value, n))
                 return Result::Error("expected a number, found '" + value + "'");
-            p.SetFloat(key, float(n));
+            p.Set<float>(key, float(n));
         } else {
             return Result::Error("unknown pref type '" + type + "'");
         }
@@ -94,7 +102,7 @@ void RegisterStateCommands(AutomationDriver& d) {
     });
 
     d.AddCheck("pref", [&d](const Words& a) {
-        PrefsStore& p = d.Cur().Prefs();
+        const PrefsStore& p = d.Cur().Prefs();
         if (a.size() == 2 && a[0].text == "missing") {
             if (!p.HasKey(a[1].text)) return Result::Ok();
             return Result::Fail("the profile has " + a[1].text);
@@ -104,35 +112,36 @@ void RegisterStateCommands(AutomationDriver& d) {
         const std::string& type = a[0].text;
         const std::string& key = a[1].text;
         const std::string& value = a[2].text;
-        if (!p.HasKey(key)) return Result::Fail("the profile has no " + key);
+        const std::optional<PrefsType> want = PrefsTypeFromName(type);
+        if (!want || (*want != PrefsType::String && *want != PrefsType::Bool &&
+                      *want != PrefsType::Int && *want != PrefsType::Float))
+            return Result::Error("unknown pref type '" + type + "'");
         double n = 0;
         bool b = false;
-        if (type == "string") {
-            const std::string v = p.GetString(key, "\x01");
-            if (v == value) return Result::Ok();
-            return Result::Fail(v == "\x01" ? key + " is not a string" : key + " is \"" + v + "\"");
-        }
-        if (type == "bool") {
-            if (!ParseBool(value, b))
-                return Result::Error("expected true or false, found '" + value + "'");
-            if (p.GetBool(key, !b) == b && p.GetBool(key, b) == b) return Result::Ok();
-            return Result::Fail(key + " is not " + value);
-        }
-        if (type == "int") {
-            if (!ParseNumber(value, n))
-                return Result::Error("expected an integer, found '" + value + "'");
-            const int v = p.GetInt(key, int(n) + 1);
-            if (v == int(n) && p.GetInt(key, int(n) - 1) == int(n)) return Result::Ok();
-            return Result::Fail(key + " is " + std::to_string(p.GetInt(key, 0)));
-        }
-        if (type == "float") {
-            if (!ParseNumber(value, n))
-                return Result::Error("expected a number, found '" + value + "'");
-            const float v = p.GetFloat(key, float(n) + 1);
-            if (std::fabs(v - n) <= 1e-4) return Result::Ok();
-            return Result::Fail(key + " is " + std::to_string(v));
-        }
-        return Result::Error("unknown pref type '" + type + "'");
+        if (*want == PrefsType::Bool && !ParseBool(value, b))
+            return Result::Error("expected true or false, found '" + value + "'");
+        if (*want == PrefsType::Int && !ParseInt(value, n))
+            return Result::Error("expected an integer, found '" + value + "'");
+        if (*want == PrefsType::Float && !ParseNumber(value, n))
+            return Result::Error("expected a number, found '" + value + "'");
+        // Read untyped: a check looks at the stored type, it does not misread the key.
+        const std::optional<PrefsValue> stored = p.Read(key);
+        if (!stored) return Result::Fail("the profile has no " + key);
+        const std::string shown = TypeOf(*stored) == PrefsType::String
+                                      ? "\"" + FormatPrefsValue(*stored) + "\""
+                                      : FormatPrefsValue(*stored);
+        if (TypeOf(*stored) != *want)
+            return Result::Fail(key + " is stored as " +
+                                std::string(PrefsTypeName(TypeOf(*stored))) + " (" + shown +
+                                "), not as " + type);
+        bool holds = false;
+        if (*want == PrefsType::String) holds = std::get<std::string>(*stored) == value;
+        if (*want == PrefsType::Bool) holds = std::get<bool>(*stored) == b;
+        if (*want == PrefsType::Int) holds = std::get<int>(*stored) == int(n);
+        // Floats written in a script rarely match bit for bit: equal within 1e-4.
+        if (*want == PrefsType::Float) holds = std::fabs(std::get<float>(*stored) - n) <= 1e-4;
+        if (holds) return Result::Ok();
+        return Result::Fail(key + " is " + shown);
     });
 
     d.AddCheck("field", [&d](const Words& a) {

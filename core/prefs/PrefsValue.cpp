@@ -2,9 +2,18 @@
 
 #include <array>
 #include <charconv>
+#include <type_traits>
 
 namespace kx {
 namespace {
+
+// PrefsTypeOf and TypeOf must agree: TypeOf is the variant's index.
+template <PrefsValueType T>
+constexpr bool IndexMatches() {
+    return std::is_same_v<std::variant_alternative_t<std::size_t(PrefsTypeOf<T>()), PrefsValue>, T>;
+}
+static_assert(IndexMatches<int>() && IndexMatches<float>() && IndexMatches<std::string>() &&
+              IndexMatches<bool>() && IndexMatches<Color>() && IndexMatches<std::vector<int>>());
 
 constexpr std::array<std::string_view, 6> kTypeNames = {"int",  "float", "string",
                                                         "bool", "color", "intarray"};

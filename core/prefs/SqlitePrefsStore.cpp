@@ -561,22 +561,15 @@ std::optional<std::string> SqlitePrefsStore::ProcessEnvironment(const std::strin
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-void SqlitePrefsStore::SetErrorHandler(ErrorHandler handler) { onError_ = std::move(handler); }
-
-void SqlitePrefsStore::Report(const std::string& problem) const {
-    const std::string message = "profile " + path_.string() + ": " + problem;
-    if (onError_) {
-        onError_(message);
-    } else {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    }
+void SqlitePrefsStore::ReportProblem(const std::string& problem) const {
+    Report("profile " + path_.string() + ": " + problem);
 }
 
 void SqlitePrefsStore::ReportFailure(std::string_view what) const {
-    Report("cannot " + std::string(what) + ": " + sqlite3_errmsg(db_.get()));
+    ReportProblem("cannot " + std::string(what) + ": " + sqlite3_errmsg(db_.get()));
 }
 
-std::optional<PrefsValue> SqlitePrefsStore::Read(std::string_view key, PrefsType type) const {
+std::optional<PrefsValue> SqlitePrefsStore::ReadValue(std::string_view key) const {
     sqlite3_stmt* s = select_.get();
     ResetOnExit reset(s);
     int rc = BindText(s, 1, key);
@@ -586,16 +579,16 @@ std::optional<PrefsValue> SqlitePrefsStore::Read(std::string_view key, PrefsType
         ReportFailure("read " + Quoted(key));
         return std::nullopt;
     }
-    if (ColumnText(s, 0) != PrefsTypeName(type)) return std::nullopt;
-    std::string problem;
-    std::optional<PrefsValue> value = DecodeValue(s, 1, type, problem);
-    if (!value) {
-        Report("key " + Quoted(key) + ": " + problem + "; the default was used");
-    }
+    const std::string_view typeName = ColumnText(s, 0);
+    const std::optional<PrefsType> type = PrefsTypeFromName(typeName);
+    std::string problem = "unknown type " + Quoted(typeName);
+    std::optional<PrefsValue> value;
+    if (type) value = DecodeValue(s, 1, *type, problem);
+    if (!value) ReportProblem("key " + Quoted(key) + ": " + problem + "; it reads as missing");
     return value;
 }
 
-void SqlitePrefsStore::Write(std::string_view key, const PrefsValue& value) {
+void SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
     std::string buffer;  // outlives the statement's use of it
     sqlite3_stmt* s = upsert_.get();
     ResetOnExit reset(s);
@@ -613,61 +606,7 @@ void SqlitePrefsStore::Execute(sqlite3_stmt* stmt, std::optional<std::string_vie
     if (rc != SQLITE_DONE) ReportFailure(key ? "delete " + Quoted(*key) : "delete every key");
 }
 
-int SqlitePrefsStore::GetInt(std::string_view key, int def) const {
-    const auto v = Read(key, PrefsType::Int);
-    return v ? std::get<int>(*v) : def;
-}
-
-float SqlitePrefsStore::GetFloat(std::string_view key, float def) const {
-    const auto v = Read(key, PrefsType::Float);
-    return v ? std::get<float>(*v) : def;
-}
-
-std::string SqlitePrefsStore::GetString(std::string_view key, std::string_view def) const {
-    auto v = Read(key, PrefsType::String);
-    return v ? std::get<std::string>(std::move(*v)) : std::string(def);
-}
-
-bool SqlitePrefsStore::GetBool(std::string_view key, bool def) const {
-    const auto v = Read(key, PrefsType::Bool);
-    return v ? std::get<bool>(*v) : def;
-}
-
-Color SqlitePrefsStore::GetColor(std::string_view key, Color def) const {
-    const auto v = Read(key, PrefsType::Color);
-    return v ? std::get<Color>(*v) : def;
-}
-
-std::vector<int> SqlitePrefsStore::GetIntArray(std::string_view key, std::vector<int> def) const {
-    auto v = Read(key, PrefsType::IntArray);
-    return v ? std::get<std::vector<int>>(std::move(*v)) : def;
-}
-
-void SqlitePrefsStore::SetInt(std::string_view key, int value) {
-    Write(key, PrefsValue(std::in_place_type<int>, value));
-}
-
-void SqlitePrefsStore::SetFloat(std::string_view key, float value) {
-    Write(key, PrefsValue(std::in_place_type<float>, value));
-}
-
-void SqlitePrefsStore::SetString(std::string_view key, std::string_view value) {
-    Write(key, PrefsValue(std::in_place_type<std::string>, value));
-}
-
-void SqlitePrefsStore::SetBool(std::string_view key, bool value) {
-    Write(key, PrefsValue(std::in_place_type<bool>, value));
-}
-
-void SqlitePrefsStore::SetColor(std::string_view key, Color value) {
-    Write(key, PrefsValue(std::in_place_type<Color>, value));
-}
-
-void SqlitePrefsStore::SetIntArray(std::string_view key, const std::vector<int>& value) {
-    Write(key, PrefsValue(std::in_place_type<std::vector<int>>, value));
-}
-
-bool SqlitePrefsStore::HasKey(std::string_view key) const {
+bool SqlitePrefsStore::ContainsKey(std::string_view key) const {
     sqlite3_stmt* s = exists_.get();
     ResetOnExit reset(s);
     int rc = BindText(s, 1, key);
@@ -677,11 +616,11 @@ bool SqlitePrefsStore::HasKey(std::string_view key) const {
     return false;
 }
 
-void SqlitePrefsStore::DeleteKey(std::string_view key) { Execute(delete_.get(), key); }
+void SqlitePrefsStore::EraseKey(std::string_view key) { Execute(delete_.get(), key); }
 
-void SqlitePrefsStore::DeleteAll() { Execute(deleteAll_.get(), std::nullopt); }
+void SqlitePrefsStore::EraseAll() { Execute(deleteAll_.get(), std::nullopt); }
 
-std::vector<PrefsStore::Entry> SqlitePrefsStore::Dump() const {
+std::vector<PrefsStore::Entry> SqlitePrefsStore::ListEntries() const {
     std::vector<Entry> entries;
     sqlite3_stmt* s = dump_.get();
     ResetOnExit reset(s);

@@ -16,10 +16,10 @@ struct sqlite3_stmt;
 
 namespace kx {
 
-/// PrefsStore on one SQLite file in WAL mode with synchronous=NORMAL: each Set*/Delete* is one
+/// PrefsStore on one SQLite file in WAL mode with synchronous=NORMAL: each write or delete is one
 /// autocommit statement, so it survives a crash of the process once it returns (not a power cut).
-/// A key holds one value of one type; a Set of another type replaces it; a typed read of a key
-/// holding another type returns the caller's default, and HasKey is true whatever the type.
+/// A row is (key, type name, value); see BindValue in the .cpp for how each type is encoded. A row
+/// that does not decode is kept, reads as missing and is reported on each read.
 /// Not thread-safe: one thread uses a store at a time. Several stores may share one file.
 class SqlitePrefsStore final : public PrefsStore {
 public:
@@ -58,36 +58,11 @@ public:
     /// The EnvLookup of this process (getenv).
     static std::optional<std::string> ProcessEnvironment(const std::string& name);
 
-    /// Receives every failure of a read or write after Open (with path, key and cause). The
-    /// interface calls return no status, so this is where a failed write is reported; without a
-    /// handler the message goes to stderr.
-    using ErrorHandler = std::function<void(const std::string& message)>;
-    void SetErrorHandler(ErrorHandler handler);
-
     const std::filesystem::path& Path() const { return path_; }
 
     ~SqlitePrefsStore() override;
     SqlitePrefsStore(const SqlitePrefsStore&) = delete;
     SqlitePrefsStore& operator=(const SqlitePrefsStore&) = delete;
-
-    int GetInt(std::string_view key, int def = 0) const override;
-    float GetFloat(std::string_view key, float def = 0.0f) const override;
-    std::string GetString(std::string_view key, std::string_view def = {}) const override;
-    bool GetBool(std::string_view key, bool def = false) const override;
-    Color GetColor(std::string_view key, Color def = Color::White()) const override;
-    std::vector<int> GetIntArray(std::string_view key, std::vector<int> def = {}) const override;
-
-    void SetInt(std::string_view key, int value) override;
-    void SetFloat(std::string_view key, float value) override;
-    void SetString(std::string_view key, std::string_view value) override;
-    void SetBool(std::string_view key, bool value) override;
-    void SetColor(std::string_view key, Color value) override;
-    void SetIntArray(std::string_view key, const std::vector<int>& value) override;
-
-    bool HasKey(std::string_view key) const override;
-    void DeleteKey(std::string_view key) override;
-    void DeleteAll() override;
-    std::vector<Entry> Dump() const override;
 
 private:
     struct DbCloser {
@@ -104,16 +79,23 @@ private:
     static Attempt TryOpen(const std::filesystem::path& path, const Options& options);
     bool Prepare(std::string& error);
 
-    std::optional<PrefsValue> Read(std::string_view key, PrefsType type) const;
-    void Write(std::string_view key, const PrefsValue& value);
+    // Every failure of a read or write after Open goes to the error handler, with path, key
+    // and cause: the calls return no status.
+    std::optional<PrefsValue> ReadValue(std::string_view key) const override;
+    void WriteValue(std::string_view key, const PrefsValue& value) override;
+    bool ContainsKey(std::string_view key) const override;
+    void EraseKey(std::string_view key) override;
+    void EraseAll() override;
+    std::vector<Entry> ListEntries() const override;
+
     /// Runs a delete; with a key, for that key only.
     void Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key);
-    void Report(const std::string& problem) const;
+    /// Reports a problem of this profile, naming its path.
+    void ReportProblem(const std::string& problem) const;
     /// Reports the connection's last error as the cause of failing to do what.
     void ReportFailure(std::string_view what) const;
 
     std::filesystem::path path_;
-    ErrorHandler onError_;
     // Statements go before the connection closes: declared after it.
     Db db_;
     Stmt select_, upsert_, exists_, delete_, deleteAll_, dump_;

@@ -34,6 +34,7 @@ Game::Game(GameOptions options)
         throw std::logic_error(what);
     }
     if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
+    prefs_->SetErrorHandler([this](const std::string& message) { ReportError(message); });
     logger_.SetEcho(options.logEcho);
     // Lines of several instances share stderr and the log file: name all but the first.
     logger_.SetInstanceName(instanceName_ != "main" ? instanceName_ : "");

@@ -32,7 +32,8 @@ struct GameOptions {
     std::string instanceName = "main";
     uint64_t seed = 1;
     bool headless = true;
-    /// The profile; null gives an in-memory one.
+    /// The profile; null gives an in-memory one. The game reports its problems (failed writes,
+    /// typed reads of another type) through ReportError: it replaces the store's error handler.
     std::unique_ptr<PrefsStore> prefs;
     /// Functions that register the component and asset types of the game's modules.
     std::vector<std::function<void(TypeRegistry&)>> modules;

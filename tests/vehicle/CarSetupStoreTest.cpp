@@ -41,8 +41,8 @@ TEST_F(StoreFixture, LoadStoredStatsAppliesStoredValuesAndLeavesTheRestAlone) {
     const float rearHeightBefore = ModelHeight(*car, 2);
     EXPECT_NEAR(std::fabs(camberBefore), std::fabs(params.front.wheel.camber), 0.2f);
 
-    g->Prefs().SetFloat(Key("_FrontCamber"), -6.0f);
-    g->Prefs().SetFloat(Key("_FrontSuspensionsDistance"), 0.36f);
+    g->Prefs().Set<float>(Key("_FrontCamber"), -6.0f);
+    g->Prefs().Set<float>(Key("_FrontSuspensionsDistance"), 0.36f);
     car->loadStoredStats();
     RunFor(*g, 1.5f);
 
@@ -73,7 +73,7 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     const OperationInfo* set = car->Type().FindOperation("SetWheelSetupValue");
     ASSERT_TRUE(set);
     ASSERT_TRUE(set->Invoke(*g, AccessorSelf(car), {{"RearSuspensionsSpring"}, {"52000"}}, err));
-    EXPECT_EQ(g->Prefs().GetFloat(Key("_RearSuspensionsSpring")), 52000.0f);
+    EXPECT_EQ(g->Prefs().Get<float>(Key("_RearSuspensionsSpring")), 52000.0f);
     RunFor(*g, 0.1f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(3).spring, 52000.0f);
     EXPECT_EQ(car->Sim()->WheelSetupOf(0).spring, CarFile("Coupe").front.wheel.spring);
@@ -84,8 +84,8 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     EXPECT_EQ(car->Wheel(0)->setup.spring, CarFile("Coupe").front.wheel.spring);
 
     // A broken stored value is reported with its key and skipped; the others still apply.
-    g->Prefs().SetFloat(Key("_WheelRadius"), -1.0f);
-    g->Prefs().SetFloat(Key("_RearCamber"), -2.5f);
+    g->Prefs().Set<float>(Key("_WheelRadius"), -1.0f);
+    g->Prefs().Set<float>(Key("_RearCamber"), -2.5f);
     g->Logs().Clear();
     car->loadStoredStats();
     EXPECT_EQ(car->Wheel(2)->setup.camber, -2.5f);
@@ -94,6 +94,19 @@ TEST_F(StoreFixture, SetterWritesTheKeyAndBadValuesAreRefused) {
     for (const auto& l : g->Logs().Lines())
         reported |= l.find(Key("_WheelRadius")) != std::string::npos;
     EXPECT_TRUE(reported);
+}
+
+// A set-up key written as another type (an old build, a hand-edited profile) is not a 0 to apply.
+TEST_F(StoreFixture, AStoredValueOfAnotherTypeIsReportedAndTheCarKeepsItsOwn) {
+    const float camber = car->Wheel(0)->setup.camber;
+    g->Prefs().Set<std::string>(Key("_FrontCamber"), "-6");
+    g->Prefs().Set<float>(Key("_RearCamber"), -2.5f);
+    g->Logs().Clear();
+    car->loadStoredStats();
+    EXPECT_EQ(car->Wheel(0)->setup.camber, camber);
+    EXPECT_EQ(car->Wheel(2)->setup.camber, -2.5f);
+    EXPECT_TRUE(g->Logs().Contains("Profile key \"" + Key("_FrontCamber") +
+                                   "\" holds a string, read as float: treated as missing"));
 }
 
 TEST(CarSetupStore, SuffixesAreTheStoredKeys) {

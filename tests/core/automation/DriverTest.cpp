@@ -100,6 +100,11 @@ TEST(Driver, ExitStatusesNameTheLine) {
         {"wait soon\n", 2, "usage: wait SECONDS"},
         {"until field Gauge.laps == 1 within 0.2\n", 1, "after 0.2"},
         {"expect pref int Missing 1\n", 1, "the profile has no Missing"},
+        {"pref set float Volume 0.25\nexpect pref int Volume 0\n", 1,
+         "Volume is stored as float (0.25), not as int"},
+        {"pref set string Nick \"Ay\"\nexpect pref string Nick \"Bo\"\n", 1, "Nick is \"Ay\""},
+        {"pref set int Coins 1.5\n", 2, "expected an integer, found '1.5'"},
+        {"expect pref double Coins 1\n", 2, "unknown pref type 'double'"},
         {"net latency 50\n", 2, "no network layer"},
         {"a \"unterminated\n", 2, "unterminated"},
     };

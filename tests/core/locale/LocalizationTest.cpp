@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -24,6 +25,18 @@ size_t CountLines(Game& g, const std::string& part) {
     return n;
 }
 
+/// A data folder with a language list and these phrase tables (name, JSON text).
+void WriteLocale(const fs::path& dataDir, const std::string& list,
+                 const std::vector<std::pair<std::string, std::string>>& tables) {
+    fs::create_directories(dataDir / "locale");
+    std::ofstream(dataDir / "locale" / "languages.json") << list;
+    for (const auto& [language, text] : tables)
+        std::ofstream(dataDir / "locale" / (language + ".json")) << text;
+}
+
+constexpr const char* kBothLanguages =
+    R"j({"languages": ["English", "Turkish"], "default": "English"})j";
+
 std::unique_ptr<Game> MakeGameWith(std::unique_ptr<PrefsStore> prefs,
                                    std::string dataDir = std::string(KX_SOURCE_DIR) + "/data") {
     GameOptions o;
@@ -47,7 +60,7 @@ TEST(Localization, LooksUpTextAndImagesInTheCurrentLanguage) {
     EXPECT_EQ(loc.GetText("Ready (Text)"), "Hazır");
     EXPECT_EQ(loc.GetText("Player (Text)"), "Oyuncu");
     EXPECT_EQ(loc.GetImage("Loading (Image)"), "Loading_Turkish");
-    EXPECT_EQ(g->Prefs().GetString(LocalizationService::kLanguagePrefKey), "Turkish");
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Turkish");
 
     // Choosing the current language again is no change and raises nothing.
     EXPECT_TRUE(loc.SetCurrentLanguage("Turkish"));
@@ -90,11 +103,11 @@ TEST(Localization, TheChosenLanguageIsRememberedByTheProfile) {
 
 TEST(Localization, AnUnsupportedStoredLanguageFallsBackToEnglishAndIsKept) {
     auto prefs = std::make_unique<MemoryPrefsStore>();
-    prefs->SetString(LocalizationService::kLanguagePrefKey, "Klingon");
+    prefs->Set(LocalizationService::kLanguagePrefKey, "Klingon");
     auto g = MakeGameWith(std::move(prefs));
     EXPECT_EQ(g->Get<LocalizationService>().CurrentLanguage(), "English");
     EXPECT_EQ(CountLines(*g, "the profile's language 'Klingon' is not supported"), 1u);
-    EXPECT_EQ(g->Prefs().GetString(LocalizationService::kLanguagePrefKey), "Klingon");
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Klingon");
 }
 
 TEST(Localization, AMissingPhraseIsEmptyAndLoggedOncePerLanguage) {
@@ -153,10 +166,9 @@ TEST(Localization, ParsesPhraseTablesAndReportsBrokenEntries) {
 
 TEST(Localization, ABrokenTableIsReportedWithItsPathAndTheRestKeepsWorking) {
     TestDir dir;
-    fs::create_directories(dir / "locale");
-    std::ofstream(dir / "locale" / "English.json") << "{\n  \"Ready (Text)\": \"Ready\",\n"
-                                                      "  \"Race (Text)\": 7\n}\n";
-    std::ofstream(dir / "locale" / "Turkish.json") << "{\n  \"Ready (Text)\": \"Hazır\"\n  ,,\n}\n";
+    WriteLocale(dir.Path(), kBothLanguages,
+                {{"English", "{\n  \"Ready (Text)\": \"Ready\",\n  \"Race (Text)\": 7\n}\n"},
+                 {"Turkish", "{\n  \"Ready (Text)\": \"Hazır\"\n  ,,\n}\n"}});
     auto g = MakeGameWith(nullptr, dir.Path().string());
     auto& loc = g->Get<LocalizationService>();
 
@@ -173,13 +185,155 @@ TEST(Localization, ABrokenTableIsReportedWithItsPathAndTheRestKeepsWorking) {
 
 TEST(Localization, AMissingTableIsReported) {
     TestDir dir;
-    fs::create_directories(dir / "locale");
-    std::ofstream(dir / "locale" / "English.json") << R"j({"Ready (Text)": "Ready"})j";
+    WriteLocale(dir.Path(), kBothLanguages, {{"English", R"j({"Ready (Text)": "Ready"})j"}});
     auto g = MakeGameWith(nullptr, dir.Path().string());
     EXPECT_EQ(g->Get<LocalizationService>().GetText("Ready (Text)"), "Ready");
     EXPECT_EQ(CountLines(*g, (dir / "locale" / "Turkish.json").string() + ": the phrase table "
                                                                           "cannot be read"),
               1u);
+}
+
+// --- the language list ---------------------------------------------------------------------
+
+TEST(Localization, TheLanguagesAndTheDefaultComeFromTheDataFolder) {
+    TestDir dir;
+    WriteLocale(dir.Path(),
+                R"j({"languages": ["Deutsch", "English", "Turkish"], "default": "Turkish"})j",
+                {{"English", R"j({"Ready (Text)": "Ready"})j"},
+                 {"Turkish", R"j({"Ready (Text)": "Hazır"})j"},
+                 {"Deutsch", R"j({"Ready (Text)": "Bereit"})j"}});
+    auto g = MakeGameWith(nullptr, dir.Path().string());
+    auto& loc = g->Get<LocalizationService>();
+    EXPECT_EQ(CountLines(*g, "LocalizationService"), 0u) << "a good list reports nothing";
+    EXPECT_EQ(loc.Languages(), (std::vector<std::string>{"Deutsch", "English", "Turkish"}));
+    EXPECT_EQ(loc.DefaultLanguage(), "Turkish");
+    EXPECT_EQ(loc.CurrentLanguage(), "Turkish");
+    EXPECT_EQ(loc.GetText("Ready (Text)"), "Hazır");
+    ASSERT_TRUE(loc.SetCurrentLanguage("Deutsch"));
+    EXPECT_EQ(loc.GetText("Ready (Text)"), "Bereit");
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Deutsch");
+    EXPECT_FALSE(loc.SetCurrentLanguage("Klingon"));
+
+    // The next game on the same data starts in the chosen one.
+    auto prefs = std::make_unique<MemoryPrefsStore>();
+    prefs->Set(LocalizationService::kLanguagePrefKey, "Deutsch");
+    auto next = MakeGameWith(std::move(prefs), dir.Path().string());
+    EXPECT_EQ(next->Get<LocalizationService>().GetText("Ready (Text)"), "Bereit");
+}
+
+TEST(Localization, ABrokenLanguageListIsReportedWithFileAndPathAndTheServiceCarriesOn) {
+    struct Case {
+        const char* name;
+        const char* list;                 // null: no file at all
+        std::vector<std::string> errors;  // each must be in a log line naming the file
+        std::vector<std::string> languages;
+        std::string defaultLanguage;
+    };
+    const Case cases[] = {
+        {"missing file",
+         nullptr,
+         {": the language list cannot be read", ": no languages listed; using the phrase tables"},
+         {"English", "Turkish"},
+         "English"},
+        {"syntax error",
+         "{\n\"languages\": [\"Turkish\",\n}",
+         {":3:1: not valid JSON", ": no languages listed"},
+         {"English", "Turkish"},
+         "English"},
+        {"not an object",
+         R"j(["English"])j",
+         {": /: expected an object"},
+         {"English", "Turkish"},
+         "English"},
+        {"languages not a list",
+         R"j({"languages": "Turkish", "default": "Turkish"})j",
+         {": /languages: expected a list of language names, found a string"},
+         {"English", "Turkish"},
+         "Turkish"},
+        {"broken entries are skipped",
+         R"j({"languages": ["Turkish", 5, "", "../English", "Turkish", "English"],
+              "default": "English"})j",
+         {": /languages/1: expected a language name", "found an integer",
+          ": /languages/2: expected a language name", ": /languages/3: expected a language name",
+          ": /languages/4: \"Turkish\" is listed again"},
+         {"Turkish", "English"},
+         "English"},
+        {"default not listed",
+         R"j({"languages": ["Turkish", "English"], "default": "Klingon"})j",
+         {": /default: \"Klingon\" is not one of the languages",
+          ": no default language; using Turkish, the first of the languages"},
+         {"Turkish", "English"},
+         "Turkish"},
+        {"default missing",
+         R"j({"languages": ["English", "Turkish"]})j",
+         {": /: missing \"default\""},
+         {"English", "Turkish"},
+         "English"},
+        {"default not a string",
+         R"j({"languages": ["English", "Turkish"], "default": 1})j",
+         {": /default: expected one of the languages, found an integer"},
+         {"English", "Turkish"},
+         "English"},
+        {"unknown key",
+         R"j({"languages": ["English"], "default": "English", "extra/key": true})j",
+         {": /extra~1key: unexpected key"},
+         {"English"},
+         "English"},
+        {"listed language without a table",
+         R"j({"languages": ["English", "Deutsch"], "default": "English"})j",
+         {"Deutsch.json: the phrase table cannot be read"},
+         {"English", "Deutsch"},
+         "English"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        WriteLocale(dir.Path(), c.list ? c.list : "",
+                    {{"English", R"j({"Ready (Text)": "Ready"})j"},
+                     {"Turkish", R"j({"Ready (Text)": "Hazır"})j"}});
+        const fs::path list = dir / "locale" / "languages.json";
+        if (!c.list) fs::remove(list);
+        auto g = MakeGameWith(nullptr, dir.Path().string());
+        auto& loc = g->Get<LocalizationService>();
+        for (const std::string& e : c.errors) {
+            const std::string file = e.starts_with(":") ? list.string() : "";
+            EXPECT_EQ(CountLines(*g, file + e), 1u) << e;
+        }
+        EXPECT_EQ(loc.Languages(), c.languages);
+        EXPECT_EQ(loc.DefaultLanguage(), c.defaultLanguage);
+        // Whatever the list, the game still has words to show.
+        EXPECT_EQ(loc.GetText("Ready (Text)"), c.defaultLanguage == "Turkish" ? "Hazır" : "Ready");
+        EXPECT_TRUE(loc.SetCurrentLanguage(c.languages.back()));
+    }
+}
+
+TEST(Localization, WithNoLanguageAtAllLookupsAreEmptyAndReported) {
+    TestDir dir;
+    fs::create_directories(dir / "locale");
+    auto g = MakeGameWith(nullptr, dir.Path().string());
+    auto& loc = g->Get<LocalizationService>();
+    EXPECT_EQ(CountLines(*g, "using the phrase tables in " + (dir / "locale").string() + ": none"),
+              1u);
+    EXPECT_TRUE(loc.Languages().empty());
+    EXPECT_EQ(loc.CurrentLanguage(), "");
+    EXPECT_EQ(loc.GetText("Ready (Text)"), "");
+    EXPECT_EQ(loc.GetText("Ready (Text)"), "");
+    EXPECT_EQ(CountLines(*g, "no text phrase 'Ready (Text)' in no language"), 1u);
+    EXPECT_FALSE(loc.SetCurrentLanguage("English"));
+}
+
+TEST(Localization, AStoredLanguageOfAnotherTypeIsReportedByTheProfileAndTheDefaultIsUsed) {
+    auto prefs = std::make_unique<MemoryPrefsStore>();
+    prefs->Set<int>(LocalizationService::kLanguagePrefKey.name, 2);
+    auto g = MakeGameWith(std::move(prefs));
+    auto& loc = g->Get<LocalizationService>();
+    EXPECT_EQ(loc.CurrentLanguage(), loc.DefaultLanguage());
+    EXPECT_EQ(CountLines(*g, R"(Profile key "kx_Language" holds an int, read as string: )"
+                             R"(treated as missing)"),
+              1u);
+    // Picking a language writes it as a string again, so the next game reads it cleanly.
+    ASSERT_TRUE(loc.SetCurrentLanguage("Turkish"));
+    EXPECT_EQ(g->Prefs().Get(LocalizationService::kLanguagePrefKey), "Turkish");
 }
 
 // --- the shipped tables --------------------------------------------------------------------
@@ -228,30 +382,60 @@ PhraseTable LoadShipped(const std::string& language) {
     return ParsePhraseTable(text.str(), path);
 }
 
-TEST(LocalizationData, BothTablesHoldEveryPhraseOfTheGame) {
-    const PhraseTable english = LoadShipped("English");
-    const PhraseTable turkish = LoadShipped("Turkish");
-    EXPECT_TRUE(english.errors.empty()) << english.errors.front();
-    EXPECT_TRUE(turkish.errors.empty()) << turkish.errors.front();
-    for (const std::string& key : kGamePhrases) {
-        SCOPED_TRACE(key);
-        for (const PhraseTable* t : {&english, &turkish}) {
-            auto it = t->phrases.find(key);
-            ASSERT_NE(it, t->phrases.end());
+LanguageList ShippedLanguages() {
+    const std::string path = std::string(KX_SOURCE_DIR) + "/data/locale/languages.json";
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return ParseLanguageList(text.str(), path);
+}
+
+TEST(LocalizationData, TheShippedLanguageListIsCleanAndTheGameStartsInItsDefault) {
+    const LanguageList list = ShippedLanguages();
+    EXPECT_TRUE(list.errors.empty()) << list.errors.front();
+    EXPECT_GE(list.languages.size(), 2u);
+    auto g = MakeGame();
+    auto& loc = g->Get<LocalizationService>();
+    EXPECT_EQ(loc.Languages(), list.languages);
+    EXPECT_EQ(loc.CurrentLanguage(), list.defaultLanguage);
+    EXPECT_EQ(CountLines(*g, "LocalizationService"), 0u);
+}
+
+TEST(LocalizationData, EveryListedTableHoldsEveryPhraseOfTheGame) {
+    const LanguageList list = ShippedLanguages();
+    ASSERT_FALSE(list.languages.empty());
+    std::map<std::string, PhraseTable> tables;
+    for (const std::string& language : list.languages) {
+        SCOPED_TRACE(language);
+        const PhraseTable& t = tables[language] = LoadShipped(language);
+        EXPECT_TRUE(t.errors.empty()) << t.errors.front();
+        for (const std::string& key : kGamePhrases) {
+            SCOPED_TRACE(key);
+            auto it = t.phrases.find(key);
+            ASSERT_NE(it, t.phrases.end());
             EXPECT_FALSE(it->second.empty());
         }
     }
-    std::set<std::string> en, tr;
-    for (const auto& [k, v] : english.phrases) en.insert(k);
-    for (const auto& [k, v] : turkish.phrases) tr.insert(k);
-    EXPECT_EQ(en, tr) << "a phrase in one language only shows as blank in the other";
-    // Image phrases name sprites, which differ per language.
-    EXPECT_NE(english.phrases.at("Loading (Image)"), turkish.phrases.at("Loading (Image)"));
+    const auto keysOf = [](const PhraseTable& t) {
+        std::set<std::string> keys;
+        for (const auto& [k, v] : t.phrases) keys.insert(k);
+        return keys;
+    };
+    std::set<std::string> images;
+    for (const auto& [language, t] : tables) {
+        EXPECT_EQ(keysOf(t), keysOf(tables.begin()->second))
+            << language << ": a phrase in one language only shows as blank in the other";
+        // Image phrases name sprites, which differ per language.
+        images.insert(t.phrases.at("Loading (Image)"));
+    }
+    EXPECT_EQ(images.size(), tables.size());
 }
 
 TEST(LocalizationData, EveryPhraseWrittenInTheSourcesIsInTheTables) {
-    const PhraseTable english = LoadShipped("English");
-    const PhraseTable turkish = LoadShipped("Turkish");
+    std::vector<PhraseTable> tables;
+    for (const std::string& language : ShippedLanguages().languages)
+        tables.push_back(LoadShipped(language));
+    ASSERT_FALSE(tables.empty());
     const fs::path root = KX_SOURCE_DIR;
     const std::set<std::string> skipDirs = {"build", "tests", ".git", "locale"};
     const std::regex literal(R"re("([^"\\\n]* \((?:Text|Image)\)(?: \(\d+\))? ?)")re");
@@ -275,7 +459,10 @@ TEST(LocalizationData, EveryPhraseWrittenInTheSourcesIsInTheTables) {
                 if (comment != std::string::npos && size_t(m->position(0)) > comment) continue;
                 const std::string key = (*m)[1];
                 ++found;
-                if (!english.phrases.contains(key) || !turkish.phrases.contains(key))
+                const bool everywhere =
+                    std::all_of(tables.begin(), tables.end(),
+                                [&](const auto& t) { return t.phrases.contains(key); });
+                if (!everywhere)
                     missing.push_back(p.lexically_relative(root).string() + ":" +
                                       std::to_string(n) + ": '" + key + "'");
             }

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,9 +14,11 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "TestDir.h"
+#include "core/prefs/PrefKey.h"
 #include "core/prefs/SqlitePrefsStore.h"
 
 namespace kx {
@@ -102,12 +106,12 @@ TEST(SqlitePrefsStore, EveryReturnedWriteSurvivesAKillWhileTheStoreIsOpen) {
         bool failed = false;
         result.store->SetErrorHandler([&](const std::string&) { failed = true; });
         for (int i = 0; i < kValues; ++i) {
-            result.store->SetInt(Numbered("int", i), i * 37 - 5000);
-            result.store->SetString(Numbered("str", i), Numbered("value ", i));
-            result.store->SetFloat(Numbered("float", i), static_cast<float>(i) / 7.0f);
+            result.store->Set<int>(Numbered("int", i), i * 37 - 5000);
+            result.store->Set<std::string>(Numbered("str", i), Numbered("value ", i));
+            result.store->Set<float>(Numbered("float", i), static_cast<float>(i) / 7.0f);
         }
-        result.store->SetColor("paint", {0.1f, 0.2f, 0.3f, 0.4f});
-        result.store->SetIntArray("owned", {1, 0, 1, 1});
+        result.store->Set<Color>("paint", {0.1f, 0.2f, 0.3f, 0.4f});
+        result.store->Set<std::vector<int>>("owned", {1, 0, 1, 1});
         result.store->DeleteKey("int0");
         if (failed) _exit(4);
         kill(getpid(), SIGKILL);
@@ -124,14 +128,14 @@ TEST(SqlitePrefsStore, EveryReturnedWriteSurvivesAKillWhileTheStoreIsOpen) {
     ASSERT_TRUE(store);
     EXPECT_FALSE(store->HasKey("int0"));
     for (int i = 1; i < kValues; ++i) {
-        ASSERT_EQ(store->GetInt(Numbered("int", i), -1), i * 37 - 5000) << i;
+        ASSERT_EQ(store->Get<int>(Numbered("int", i), -1), i * 37 - 5000) << i;
     }
     for (int i = 0; i < kValues; ++i) {
-        ASSERT_EQ(store->GetString(Numbered("str", i)), Numbered("value ", i)) << i;
-        ASSERT_EQ(store->GetFloat(Numbered("float", i)), static_cast<float>(i) / 7.0f);
+        ASSERT_EQ(store->Get<std::string>(Numbered("str", i)), Numbered("value ", i)) << i;
+        ASSERT_EQ(store->Get<float>(Numbered("float", i)), static_cast<float>(i) / 7.0f);
     }
-    EXPECT_EQ(store->GetColor("paint"), (Color{0.1f, 0.2f, 0.3f, 0.4f}));
-    EXPECT_EQ(store->GetIntArray("owned"), (std::vector<int>{1, 0, 1, 1}));
+    EXPECT_EQ(store->Get<Color>("paint"), (Color{0.1f, 0.2f, 0.3f, 0.4f}));
+    EXPECT_EQ(store->Get<std::vector<int>>("owned"), (std::vector<int>{1, 0, 1, 1}));
 }
 
 TEST(SqlitePrefsStore, StoresOnTheSameFileSeeEachOthersWrites) {
@@ -139,11 +143,16 @@ TEST(SqlitePrefsStore, StoresOnTheSameFileSeeEachOthersWrites) {
     auto a = OpenClean(dir / "shared.db");
     auto b = OpenClean(dir / "shared.db");
     ASSERT_TRUE(a && b);
-    a->SetInt("Currency", 120);
-    EXPECT_EQ(b->GetInt("Currency"), 120);
-    b->SetString("Currency", "now text");
-    EXPECT_EQ(a->GetInt("Currency", -1), -1);
-    EXPECT_EQ(a->GetString("Currency"), "now text");
+    a->Set<int>("Currency", 120);
+    EXPECT_EQ(b->Get<int>("Currency"), 120);
+    b->Set<std::string>("Currency", "now text");
+    std::vector<std::string> reports;
+    a->SetErrorHandler([&](const std::string& m) { reports.push_back(m); });
+    EXPECT_EQ(a->Get<int>("Currency", -1), -1);
+    EXPECT_EQ(a->Get<std::string>("Currency"), "now text");
+    // The other store's write is seen, so is its type: the stale int read is reported by a.
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(Contains(reports[0], "holds a string, read as int")) << reports[0];
 }
 
 TEST(SqlitePrefsStore, StoresFloatsAsRealAndIntArraysAsFourBytesPerElement) {
@@ -152,8 +161,8 @@ TEST(SqlitePrefsStore, StoresFloatsAsRealAndIntArraysAsFourBytesPerElement) {
     {
         auto store = OpenClean(path);
         ASSERT_TRUE(store);
-        store->SetFloat("f", 0.1f);
-        store->SetIntArray("a", {1, 2, 3});
+        store->Set<float>("f", 0.1f);
+        store->Set<std::vector<int>>("a", {1, 2, 3});
     }
     RawDb raw(path);
     EXPECT_EQ(raw.Text("SELECT typeof(value) FROM prefs WHERE key = 'f'"), "real");
@@ -172,12 +181,12 @@ TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionIsReportedNotSwallowed) {
     ASSERT_TRUE(store);
     std::vector<std::string> errors;
     store->SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-    store->SetInt("Currency", 1);
+    store->Set<int>("Currency", 1);
     ASSERT_TRUE(errors.empty());
 
     RawDb other(path);
     other.Exec("BEGIN IMMEDIATE");
-    store->SetInt("Currency", 2);
+    store->Set<int>("Currency", 2);
     store->DeleteKey("Currency");
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(Contains(errors[0], path.string())) << errors[0];
@@ -185,12 +194,12 @@ TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionIsReportedNotSwallowed) {
     EXPECT_TRUE(Contains(errors[0], "locked")) << errors[0];
     EXPECT_TRUE(Contains(errors[1], "delete")) << errors[1];
     // Reads go on while another connection writes, and still see the last stored value.
-    EXPECT_EQ(store->GetInt("Currency"), 1);
+    EXPECT_EQ(store->Get<int>("Currency"), 1);
     other.Exec("ROLLBACK");
 
-    store->SetInt("Currency", 3);
+    store->Set<int>("Currency", 3);
     EXPECT_EQ(errors.size(), 2u);
-    EXPECT_EQ(OpenClean(path)->GetInt("Currency"), 3);
+    EXPECT_EQ(OpenClean(path)->Get<int>("Currency"), 3);
 }
 
 // --- damaged files --------------------------------------------------------------------------
@@ -206,7 +215,7 @@ void MakeProfile(const fs::path& path, int keys) {
     auto result = SqlitePrefsStore::Open(path);
     ASSERT_TRUE(result.store);
     for (int i = 0; i < keys; ++i) {
-        result.store->SetString(Numbered("key", i), std::string(200, 'a' + i % 26));
+        result.store->Set<std::string>(Numbered("key", i), std::string(200, 'a' + i % 26));
     }
 }
 
@@ -247,11 +256,11 @@ TEST_P(DamagedFile, IsReportedMovedAsideWithItsBytesAndReplacedByAFreshProfile) 
 
     // The fresh profile starts empty, keeps what is written, and opens cleanly afterwards.
     EXPECT_TRUE(result.store->Dump().empty());
-    result.store->SetInt("Currency", 10000);
+    result.store->Set<int>("Currency", 10000);
     result.store.reset();
     auto again = OpenClean(path);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->GetInt("Currency"), 10000);
+    EXPECT_EQ(again->Get<int>("Currency"), 10000);
 }
 
 const DamageCase kDamageCases[] = {
@@ -358,7 +367,7 @@ TEST(SqlitePrefsStore, MalformedEntriesAreReportedKeptAndReadAsMissing) {
     {
         auto store = OpenClean(path);
         ASSERT_TRUE(store);
-        store->SetInt("Currency", 700);
+        store->Set<int>("Currency", 700);
     }
     RawDb(path).Exec(
         "INSERT INTO prefs VALUES('paint', 'color', x'0102'), ('mood', 'double', 1.5), "
@@ -379,12 +388,16 @@ TEST(SqlitePrefsStore, MalformedEntriesAreReportedKeptAndReadAsMissing) {
     SqlitePrefsStore& store = *result.store;
     std::vector<std::string> errors;
     store.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-    EXPECT_EQ(store.GetInt("Currency"), 700);
-    EXPECT_EQ(store.GetColor("paint", Color::Black()), Color::Black());
-    EXPECT_EQ(store.GetBool("sound", true), true);
-    EXPECT_EQ(store.GetInt("huge", -1), -1);
-    ASSERT_EQ(errors.size(), 3u) << "each fallback on a malformed value is reported";
+    EXPECT_EQ(store.Get<int>("Currency"), 700);
+    EXPECT_EQ(store.Get<Color>("paint", Color::Black()), Color::Black());
+    EXPECT_EQ(store.Get<bool>("sound", true), true);
+    EXPECT_EQ(store.Get<int>("huge", -1), -1);
+    EXPECT_EQ(store.Get<float>("mood", 2.0f), 2.0f);
+    ASSERT_EQ(errors.size(), 4u) << "each fallback on a malformed value is reported";
     EXPECT_TRUE(Contains(errors[0], "'paint'")) << errors[0];
+    EXPECT_TRUE(Contains(errors[0], path.string())) << errors[0];
+    EXPECT_TRUE(Contains(errors[0], "reads as missing")) << errors[0];
+    EXPECT_TRUE(Contains(errors[3], "unknown type 'double'")) << errors[3];
     EXPECT_TRUE(store.HasKey("mood"));
     bool dumped = false;
     for (const auto& e : store.Dump()) {
@@ -392,8 +405,102 @@ TEST(SqlitePrefsStore, MalformedEntriesAreReportedKeptAndReadAsMissing) {
     }
     EXPECT_TRUE(dumped);
 
-    store.SetColor("paint", {0, 1, 0, 1});  // setting the key again repairs it
-    EXPECT_EQ(store.GetColor("paint"), (Color{0, 1, 0, 1}));
+    store.Set<Color>("paint", {0, 1, 0, 1});  // setting the key again repairs it
+    EXPECT_EQ(store.Get<Color>("paint"), (Color{0, 1, 0, 1}));
+}
+
+// --- the file format ----------------------------------------------------------------------
+
+// A profile as the earlier builds wrote it: one row (key, type name, value) per key, floats as
+// the REAL of the float (NaN as its 4 bytes), colours and int arrays as little-endian blobs.
+struct OldRow {
+    const char* key;
+    const char* type;
+    const char* sqlValue;
+    PrefsValue value;
+};
+
+const OldRow kOldRows[] = {
+    {"Currency", "int", "10000", PrefsValue(std::in_place_type<int>, 10000)},
+    {"Lowest", "int", "-2147483648", PrefsValue(std::in_place_type<int>, INT_MIN)},
+    {"Volume", "float", "0.100000001490116119384765625",
+     PrefsValue(std::in_place_type<float>, 0.1f)},
+    {"Car3_FrontCamber", "float", "-2.5", PrefsValue(std::in_place_type<float>, -2.5f)},
+    {"Nick", "string", "'Ay\u015fe ''the fast'''",
+     PrefsValue(std::in_place_type<std::string>, "Ay\u015fe 'the fast'")},
+    {"Empty", "string", "''", PrefsValue(std::in_place_type<std::string>, "")},
+    {"Night", "bool", "1", PrefsValue(std::in_place_type<bool>, true)},
+    {"Sound", "bool", "0", PrefsValue(std::in_place_type<bool>, false)},
+    {"Paint", "color", "x'0000803F0000003F000000000000803F'",
+     PrefsValue(std::in_place_type<Color>, Color{1, 0.5f, 0, 1})},
+    {"Owned", "intarray", "x'01000000FFFFFFFF02000000'",
+     PrefsValue(std::in_place_type<std::vector<int>>, std::vector<int>{1, -1, 2})},
+    {"None", "intarray", "x''", PrefsValue(std::in_place_type<std::vector<int>>)},
+};
+
+TEST(SqlitePrefsStore, AProfileOfTheEarlierFormatReadsTheSameAndIsWrittenTheSame) {
+    TestDir dir;
+    const fs::path path = dir / "old.db";
+    std::string rows;
+    for (const OldRow& r : kOldRows) {
+        rows += std::string(rows.empty() ? "" : ", ") + "('" + r.key + "', '" + r.type + "', " +
+                r.sqlValue + ")";
+    }
+    // The schema and application id ("kxdr") exactly as the earlier builds made them.
+    RawDb(path).Exec(
+        "CREATE TABLE prefs(key TEXT PRIMARY KEY NOT NULL, type TEXT NOT NULL, value) "
+        "WITHOUT ROWID; PRAGMA application_id = 1803052146; INSERT INTO prefs VALUES " +
+        rows);
+    const auto rawRows = [&] {
+        std::vector<std::string> out;
+        RawDb raw(path);
+        for (const OldRow& r : kOldRows) {
+            out.push_back(
+                raw.Text("SELECT type || ' ' || typeof(value) || ' ' || quote(value) "
+                         "FROM prefs WHERE key = '" +
+                         std::string(r.key) + "'"));
+        }
+        return out;
+    };
+    const std::vector<std::string> before = rawRows();
+    ASSERT_EQ(before[0], "int integer 10000");
+
+    {
+        auto opened = SqlitePrefsStore::Open(path);
+        ASSERT_TRUE(opened.store) << opened.error;
+        EXPECT_EQ(opened.error, "");
+        EXPECT_EQ(opened.warnings, std::vector<std::string>{});
+        SqlitePrefsStore& store = *opened.store;
+        std::vector<std::string> errors;
+        store.SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+        for (const OldRow& r : kOldRows) {
+            std::visit(
+                [&](const auto& want) {
+                    using T = std::decay_t<decltype(want)>;
+                    EXPECT_EQ(store.Get<T>(r.key), want) << r.key;
+                    EXPECT_EQ(store.Find<T>(r.key), want) << r.key;
+                },
+                r.value);
+        }
+        constexpr PrefKey<int> kCurrency{"Currency", 0};
+        EXPECT_EQ(store.Get(kCurrency), 10000);
+        EXPECT_EQ(store.Dump().size(), std::size(kOldRows));
+        EXPECT_EQ(errors, std::vector<std::string>{});
+
+        // Writing every value again through the typed layer leaves the very same rows.
+        for (const OldRow& r : kOldRows) {
+            std::visit([&](const auto& v) { store.Set<std::decay_t<decltype(v)>>(r.key, v); },
+                       r.value);
+        }
+        EXPECT_EQ(errors, std::vector<std::string>{});
+    }
+    EXPECT_EQ(rawRows(), before);
+
+    // A NaN is kept as its bits, which a REAL cannot hold.
+    RawDb(path).Exec("INSERT INTO prefs VALUES('Odd', 'float', x'0100C07F')");
+    auto again = OpenClean(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(again->Get<float>("Odd")), 0x7fc00001u);
 }
 
 // --- opening ----------------------------------------------------------------------------------
@@ -403,7 +510,7 @@ TEST(SqlitePrefsStore, OpenCreatesMissingFolders) {
     const fs::path path = dir / "a" / "b" / "c" / "player.db";
     auto store = OpenClean(path);
     ASSERT_TRUE(store);
-    store->SetBool("made", true);
+    store->Set<bool>("made", true);
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(store->Path(), path);
 }
