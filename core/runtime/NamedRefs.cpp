@@ -17,6 +17,12 @@ bool CheckPrefab(Game& game, const std::string& name, std::string& error) {
 }
 
 bool CheckScene(Game& game, const std::string& name, std::string& error) {
+    // A scene file built before the game booted (a tool, a test) still has a table to check.
+    std::string err;
+    if (game.Scenes().BuildNames().empty() && !game.Scenes().LoadBuildTable(err)) {
+        error = "scene '" + name.substr(0, 60) + "' cannot be checked: " + err;
+        return false;
+    }
     if (game.Scenes().IndexOf(name) >= 0) return true;
     error = "unknown scene '" + name.substr(0, 60) + "' (not in data/scenes/build.json)";
     return false;

@@ -133,8 +133,6 @@ TEST(Descriptions, BadValuesAreLoadErrorsWithTheFileAndPath) {
 
 TEST(Descriptions, NamedReferencesThatExistLoad) {
     auto g = MakeRaceGame();
-    std::string err;
-    ASSERT_TRUE(g->Scenes().LoadBuildTable(err)) << err;
     ASSERT_EQ(Load(*g, R"({"track": "Player Cars/Coupe", "next": "Drift"})"), "");
     auto* r = g->FindObject("car")->GetComponent<Racer>();
     EXPECT_EQ(r->track.name, "Player Cars/Coupe");
