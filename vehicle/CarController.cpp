@@ -296,8 +296,12 @@ void CarController::SetMissionInteraction(std::string gameMode) {
     };
 }
 
-void CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
+Status CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
     Game& game = GetGame();
+    if (modelPrefab.empty()) {
+        game.ReportError("CarController.ChangeWheels on " + Owner().Path() + ": no wheel prefab");
+        return Status::Failure("no wheel prefab named");
+    }
     std::vector<GameObject*> made;
     for (const auto& r : wheels) {
         CarWheel* w = r.Get();
@@ -308,7 +312,7 @@ void CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
         if (!m) {
             game.ReportError("CarController.ChangeWheels on " + Owner().Path() + ": " + error);
             for (GameObject* o : made) game.Destroy(o);
-            return;
+            return Status::Failure(error);
         }
         made.push_back(m);
     }
@@ -323,30 +327,35 @@ void CarController::ChangeWheels(std::string modelPrefab, bool applyRadius) {
         if (applyRadius) w->setup.radius = m->LocalScale().y * 0.5f;
     }
     PushValues();
+    return Status::Success();
 }
 
-void CarController::SetWheelSetupValue(std::string item, float value) {
+Status CarController::SetWheelSetupValue(std::string item, float value) {
     const auto which = CarSetupStore::ItemOf(item);
     std::string error;
-    if (!which) {
-        GetGame().ReportError("CarController.SetWheelSetupValue: unknown item '" + item + "'");
-        return;
+    if (!which) error = "unknown item '" + item.substr(0, 60) + "'";
+    if (which && !std::isfinite(value)) error = item + " must be a finite number";
+    if (error.empty() && !CarSetupStore::Store(*this, GetGame().Prefs(), *which, value, error)) {
+        if (error.empty()) error = "the store refused " + item;
     }
-    if (!CarSetupStore::Store(*this, GetGame().Prefs(), *which, value, error)) {
+    if (!error.empty()) {
         GetGame().ReportError("CarController.SetWheelSetupValue: " + error);
-        return;
+        return Status::Failure(error);
     }
     PushValues();
+    return Status::Success();
 }
 
 void CarController::ResetIfOverturned() {
     if (sim_) sim_->ResetIfOverturned();
 }
 
-void CarController::applyBehaviourPreset(Game& game, int index) {
+Status CarController::applyBehaviourPreset(Game& game, int index) {
     std::string error;
-    if (!game.Get<VehicleGame>().settings.ApplyBehaviourPreset(index, &error))
-        game.ReportError("CarController.applyBehaviourPreset: " + error);
+    if (game.Get<VehicleGame>().settings.ApplyBehaviourPreset(index, &error))
+        return Status::Success();
+    game.ReportError("CarController.applyBehaviourPreset: " + error);
+    return Status::Failure(error);
 }
 
 CarController* CarController::PlayerVehicle(Game& game) {
@@ -401,8 +410,11 @@ void CarController::PlayCrash(const Collision& collision) {
 }
 
 namespace {
-void SpawnPlayerVehicleAt(Game& game, std::string name, GameObject* at) {
-    CarController::SpawnPlayerVehicle(game, name, at->Position(), at->Rotation());
+Status SpawnPlayerVehicleAt(Game& game, std::string name, GameObject* at) {
+    std::string error;
+    if (!CarController::SpawnPlayerVehicle(game, name, at->Position(), at->Rotation(), &error))
+        return Status::Failure(error);
+    return Status::Success();
 }
 }  // namespace
 

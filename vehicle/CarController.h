@@ -9,6 +9,7 @@
 
 #include "core/audio/ClipRef.h"
 #include "core/base/Math.h"
+#include "core/base/Status.h"
 #include "core/input/CarInput.h"
 #include "core/physics/BodyId.h"
 #include "core/runtime/Component.h"
@@ -89,14 +90,14 @@ class CarController : public Component {
     void SetMissionInteraction(std::string gameMode);
     /// Puts new wheel models (data/prefabs/<modelPrefab>.json) on every wheel; with
     /// `applyRadius` the wheels take the model's radius (half its local scale on y).
-    void ChangeWheels(std::string modelPrefab, bool applyRadius);
+    Status ChangeWheels(std::string modelPrefab, bool applyRadius);
     void ResetIfOverturned();
     /// The garage's wheel set-up sliders: applies one value ("FrontCamber", "WheelRadius", ...)
     /// and writes it to the store under this car's key.
-    void SetWheelSetupValue(std::string item, float value);
+    Status SetWheelSetupValue(std::string item, float value);
 
     /// Switches the handling of every car of `game` (0..6; 2 drift, 6 standard).
-    static void applyBehaviourPreset(Game& game, int index);
+    static Status applyBehaviourPreset(Game& game, int index);
     /// The game's player vehicle, or null.
     static CarController* PlayerVehicle(Game& game);
     /// Builds "Player Cars/<name>" at a pose and makes it the player vehicle.

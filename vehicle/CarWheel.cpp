@@ -9,6 +9,9 @@ void DescribeRecord(RecordBuilder<WheelSetup>& record) {
               targetPosition, forceAppPointDistance, grip);
 }
 
-void CarWheel::Describe(TypeBuilder<CarWheel>& type) { KX_FIELDS(type, index, setup, wheelModel); }
+void CarWheel::Describe(TypeBuilder<CarWheel>& type) {
+    KX_FIELDS(type, index, setup, wheelModel);
+    type.Range("index", 0, 3);
+}
 
 }  // namespace kx

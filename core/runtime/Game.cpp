@@ -1,6 +1,7 @@
 #include "core/runtime/Game.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -44,10 +45,16 @@ Game::Game(GameOptions options)
     }
     scheduler_ = std::make_unique<Scheduler>(time_, objects_,
                                              [this](const std::string& e) { ReportError(e); });
-    if (auto loaded = LayerTable::Load(dataDir_ + "/layers.json"))
+    const std::string layersPath = dataDir_ + "/layers.json";
+    if (auto loaded = LayerTable::Load(layersPath)) {
         layers_ = std::move(loaded.value);
-    else
+    } else if (!std::filesystem::exists(layersPath)) {
+        // No table: the built-in layers, as a bare data folder (a tool's, a test's) expects.
+        ReportError(loaded.error + " (using the built-in layers)");
+    } else {
+        layersError_ = loaded.error;
         ReportError(loaded.error);
+    }
     scenes_ = std::make_unique<SceneManager>(*this);
 }
 
@@ -447,8 +454,9 @@ void* Game::LoadAsset(std::type_index key, std::string_view name, std::string* e
 // --- the frame ----------------------------------------------------------------------------
 
 bool Game::Boot() {
-    std::string err;
-    if (!scenes_->LoadBuildTable(err) || !scenes_->LoadSceneNow(0, err)) {
+    std::string err = layersError_;
+    // Scenes name their layers, so a game without its layer table cannot load them truthfully.
+    if (!err.empty() || !scenes_->LoadBuildTable(err) || !scenes_->LoadSceneNow(0, err)) {
         ReportError("Boot failed: " + err);
         return false;
     }

@@ -169,6 +169,7 @@ private:
     bool headless_;
     TypeRegistry types_;
     LayerTable layers_;
+    std::string layersError_;
     ObjectTable objects_;
     GameTime time_;
     Logger logger_;

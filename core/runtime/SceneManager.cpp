@@ -8,8 +8,18 @@
 namespace kx {
 
 namespace {
-void LoadSceneByIndex(Game& game, int index) { game.Scenes().LoadScene(index); }
-void LoadSceneByName(Game& game, std::string name) { game.Scenes().LoadScene(name); }
+Status LoadSceneByIndex(Game& game, int index) {
+    if (game.Scenes().NameOf(index).empty())
+        return Status::Failure("no scene with build index " + std::to_string(index));
+    game.Scenes().LoadScene(index);
+    return Status::Success();
+}
+Status LoadSceneByName(Game& game, std::string name) {
+    if (game.Scenes().IndexOf(name) < 0)
+        return Status::Failure("no scene named '" + name.substr(0, 60) + "' in the build table");
+    game.Scenes().LoadScene(name);
+    return Status::Success();
+}
 }  // namespace
 
 // Scene loading as operations, so scripts and layouts can change scene by index or name.

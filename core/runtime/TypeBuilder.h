@@ -9,6 +9,7 @@
 #include <charconv>
 #include <tuple>
 
+#include "core/base/Status.h"
 #include "core/runtime/Describe.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/NamedRefs.h"
@@ -155,11 +156,15 @@ std::string ResultName() {
         return "";
 }
 
-/// Call `f` and keep what it returns where the description can show it.
+/// Call `f` and keep what it returns where the description can show it. An operation that
+/// returns a Status fails the call with its error.
 template <class R, class F>
-void CallAndKeep(F&& f, Json* result) {
+bool CallAndKeep(F&& f, Json* result, std::string& error) {
     if constexpr (std::is_void_v<R>) {
         f();
+    } else if constexpr (std::is_same_v<std::decay_t<R>, Status>) {
+        Status s = f();
+        if (!s.Ok()) return error = s.error, false;
     } else if constexpr (requires(const std::decay_t<R>& v) {
                              FieldCodec<std::decay_t<R>>::Write(v);
                          }) {
@@ -168,6 +173,7 @@ void CallAndKeep(F&& f, Json* result) {
     } else {
         f();
     }
+    return true;
 }
 
 }  // namespace detail
@@ -220,6 +226,23 @@ public:
             return true;
         };
         info_.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    /// Data must give field `name` (already described) a number within [lo, hi].
+    TypeBuilder& Range(const std::string& name, double lo, double hi) {
+        FieldInfo* f = FindOwn(name);
+        if (!f || !f->set) {
+            registry_.Refuse(info_.name + ": Range of '" + name +
+                             "', which is not a settable field");
+            return *this;
+        }
+        f->set = [inner = f->set, lo, hi](void* self, const Json& j, FieldReader& r) {
+            if (j.is_number() && !(j.get<double>() >= lo && j.get<double>() <= hi))
+                return r.Fail("expected " + FormatNumber(lo) + ".." + FormatNumber(hi) +
+                              ", found " + j.dump().substr(0, 40));
+            return inner(self, j, r);
+        };
         return *this;
     }
 
@@ -284,12 +307,11 @@ public:
                          Json* result) {
             std::tuple<std::decay_t<A>...> parsed;
             if (!detail::ConvertArgs(g, args, parsed, err)) return false;
-            detail::CallAndKeep<R>(
+            return detail::CallAndKeep<R>(
                 [&]() -> R {
                     return std::apply([&](auto&... v) -> R { return fn(g, v...); }, parsed);
                 },
-                result);
-            return true;
+                result, err);
         };
         info_.operations.push_back(std::move(op));
         return *this;
@@ -341,6 +363,12 @@ private:
             return g(self);
     }
 
+    static std::string FormatNumber(double v) {
+        Json j = v;
+        if (v == double(static_cast<long long>(v))) j = static_cast<long long>(v);
+        return j.dump();
+    }
+
     bool Unique(const void* existing, const char* what, const std::string& name) {
         if (!existing) return true;
         registry_.Refuse(info_.name + ": " + what + " '" + name + "' is described twice");
@@ -362,13 +390,12 @@ private:
                          Json* result) {
             std::tuple<std::decay_t<A>...> parsed;
             if (!detail::ConvertArgs(g, args, parsed, err)) return false;
-            detail::CallAndKeep<R>(
+            return detail::CallAndKeep<R>(
                 [&]() -> R {
                     return std::apply([&](auto&... v) -> R { return (Of(self)->*fn)(v...); },
                                       parsed);
                 },
-                result);
-            return true;
+                result, err);
         };
         return op;
     }

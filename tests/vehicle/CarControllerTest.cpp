@@ -5,6 +5,7 @@
 #include "CarGame.h"
 #include "core/audio/Audio.h"
 #include "core/input/Input.h"
+#include "core/runtime/Operations.h"
 #include "core/scenephysics/PhysicsContacts.h"
 #include "core/scenephysics/PhysicsSystem.h"
 #include "vehicle/PlayerCarInput.h"
@@ -189,8 +190,9 @@ TEST(CarController, BehaviourPresetChangesEveryCarOfItsGameOnly) {
         << err;
     EXPECT_EQ(FieldOf(*a2, "behaviourPreset"), 2);
     EXPECT_EQ(FieldOf(*b1, "behaviourPreset"), 6);
-    // An unknown preset is refused and keeps the current one.
-    CarController::applyBehaviourPreset(*a, 9);
+    // An unknown preset is refused, says so to its caller, and keeps the current one.
+    EXPECT_FALSE(CallAction(*a, nullptr, "CarController", "applyBehaviourPreset", {"9"}, err));
+    EXPECT_NE(err.find("preset 9 does not exist"), std::string::npos) << err;
     EXPECT_EQ(FieldOf(*a1, "behaviourPreset"), 2);
 
     RunFor(*a, 0.5f);
@@ -265,6 +267,38 @@ TEST(CarController, UnusableCarFileIsReportedAndNothingCrashes) {
 }
 
 // A catalogue wheel replaces every wheel model; with the radius flag its size reaches the physics.
+// An operation that cannot do what it is asked says so to its caller (a script's `call`, a
+// binding), not only to the log.
+TEST(CarController, FailingOperationsReportToTheirCaller) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    struct Case {
+        const char* operation;
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"SetWheelSetupValue", {"WheelRadius", "nan"}, "WheelRadius must be a finite number"},
+        {"SetWheelSetupValue", {"Colour", "1"}, "unknown item 'Colour'"},
+        {"SetWheelSetupValue", {"WheelRadius", "-1"}, "expected a value in [0.05, 2], got -1"},
+        {"ChangeWheels", {"", "true"}, "no wheel prefab named"},
+        {"ChangeWheels", {"Wheels/Nope", "true"}, "Wheels/Nope"},
+    };
+    for (const Case& c : cases) {
+        std::string err;
+        EXPECT_FALSE(CallAction(*g, car, "CarController", c.operation, c.args, err)) << c.operation;
+        EXPECT_NE(err.find(c.error), std::string::npos) << c.operation << ": " << err;
+    }
+    std::string err;
+    EXPECT_FALSE(kx::CallAction(*g, "CarController.SpawnPlayerVehicle",
+                                {{"Nope", true}, {car->Owner().Name(), true}}, nullptr, err));
+    EXPECT_NE(err.find("Player Cars/Nope"), std::string::npos) << err;
+    EXPECT_FALSE(kx::CallAction(*g, "SceneManager.LoadScene", {{"99"}}, nullptr, err));
+    EXPECT_NE(err.find("no scene with build index 99"), std::string::npos) << err;
+}
+
 TEST(CarController, ChangeWheelsSwapsModelsAndOptionallyTheRadius) {
     auto g = MakeCarGame();
     ASSERT_TRUE(LoadGround(*g));

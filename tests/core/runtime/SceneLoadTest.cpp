@@ -188,3 +188,27 @@ TEST(SceneLoad, PrefabsInstantiateWithTheirOwnReferences) {
 
 }  // namespace
 }  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+TEST(SceneLoad, ABrokenLayersFileStopsTheBoot) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kx_layers_test_" + std::to_string(getpid()));
+    fs::create_directories(dir / "scenes");
+    std::ofstream(dir / "scenes" / "build.json") << R"(["One"])";
+    std::ofstream(dir / "scenes" / "One.json") << R"({"objects": []})";
+    std::ofstream(dir / "layers.json") << R"({"layers": [{"index": 40, "name": "Far"}]})";
+    GameOptions o;
+    o.dataDir = dir.string();
+    Game g(std::move(o));
+    EXPECT_FALSE(g.Boot());
+    bool named = false;
+    for (const auto& l : g.Logs().Lines())
+        named |= l.rfind("Boot failed: " + (dir / "layers.json").string(), 0) == 0;
+    EXPECT_TRUE(named) << "the reason names the file";
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kx::test
