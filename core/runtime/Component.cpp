@@ -1,6 +1,7 @@
 #include "core/runtime/Component.h"
 
 #include "core/runtime/Game.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 
@@ -8,7 +9,7 @@ std::string_view Component::TypeName() const {
     return type_ ? std::string_view(type_->name) : "Component";
 }
 
-void Component::SetEnabled(bool on) { game_->SetComponentEnabled(*this, on); }
+void Component::SetEnabled(bool on) { Lifecycle::SetComponentEnabled(*game_, *this, on); }
 
 RoutineHandle Component::StartRoutine(Routine routine) {
     if (!owner_ || !owner_->ActiveInHierarchy() || IsDestroying()) {

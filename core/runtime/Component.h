@@ -58,6 +58,7 @@ protected:
 private:
     friend class Game;
     friend class GameObject;
+    friend class Lifecycle;
     friend class SceneBuilder;
     GameObject* owner_ = nullptr;
     const TypeInfo* type_ = nullptr;
