@@ -1,7 +1,9 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/runtime/Handle.h"
 #include "core/runtime/Object.h"
 #include "core/runtime/Ref.h"
 #include "core/runtime/Routine.h"
@@ -45,12 +47,16 @@ public:
 protected:
     // --- services for subclasses ---
     /// Start a routine owned by this component; it stops when this component is destroyed or its
-    /// object is deactivated. The routine runs at once up to its first wait.
-    RoutineHandle StartRoutine(Routine routine);
-    void StopRoutine(RoutineHandle handle);
+    /// object is deactivated. The routine runs at once up to its first wait. Null (and a log line)
+    /// when this component cannot run one: its object is inactive or it is being destroyed.
+    Handle StartRoutine(Routine routine);
+    /// End a routine started with StartRoutine; a null or ended handle is left alone.
+    void StopRoutine(Handle routine);
     void StopAllRoutines();
     /// Call `fn` after `seconds` of scaled game time, unless this component is destroyed first.
-    void Invoke(std::function<void()> fn, float seconds);
+    Handle Invoke(std::function<void()> fn, float seconds);
+    /// Cancel one delayed call made with Invoke; a null or ended handle is left alone.
+    void CancelInvoke(Handle call);
     void CancelInvokes();
     /// A log line, as the game writes them (no level prefix).
     void Log(std::string_view line) const;
@@ -58,7 +64,10 @@ protected:
 private:
     friend class Game;
     friend class GameObject;
+    friend class Lifecycle;
     friend class SceneBuilder;
+    /// False, with a line saying why, when this component belongs to no game to run `what`.
+    bool InAGame(const char* what) const;
     GameObject* owner_ = nullptr;
     const TypeInfo* type_ = nullptr;
     uint64_t seq_ = 0;  // creation order, breaks execution-order ties

@@ -9,6 +9,7 @@
 #include "core/prefs/MemoryPrefsStore.h"
 #include "core/runtime/SceneBuilder.h"
 #include "core/runtime/SceneManager.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 
@@ -60,7 +61,7 @@ Game::Game(GameOptions options)
 
 Game::~Game() {
     scenes_->UnloadAll();
-    FlushDestroyed();
+    Lifecycle::FlushDestroyed(*this);
     scheduler_.reset();
     // Services go in reverse order of creation: later ones may use earlier ones.
     services_.clear();
@@ -85,99 +86,16 @@ void Game::ReportError(const std::string& what) {
 
 // --- objects ------------------------------------------------------------------------------
 
-void Game::RegisterObject(Object& o) {
-    o.game_ = this;
-    o.id_ = objects_.Add(&o);
-    if (auto* c = dynamic_cast<Component*>(&o)) c->seq_ = nextSeq_++;
-}
-
 GameObject* Game::CreateObject(std::string name, Scene* scene) {
     if (!scene) scene = scenes_->ActiveScene();
     if (!scene) scene = &scenes_->Surviving();
     auto obj = std::unique_ptr<GameObject>(new GameObject());
-    RegisterObject(*obj);
+    Lifecycle::RegisterObject(*this, *obj);
     obj->name_ = std::move(name);
     obj->scene_ = scene;
     GameObject* raw = obj.get();
     scene->roots_.push_back(std::move(obj));
     return raw;
-}
-
-Component* Game::AddComponent(GameObject& object, const TypeInfo& type) {
-    if (!type.isComponent || !type.createComponent) {
-        ReportError("AddComponent: '" + type.name + "' is not a component type");
-        return nullptr;
-    }
-    std::unique_ptr<Component> c = type.createComponent();
-    c->type_ = &type;
-    c->owner_ = &object;
-    RegisterObject(*c);
-    Component* raw = c.get();
-    object.components_.push_back(std::move(c));
-    if (object.ActiveInHierarchy()) ActivateComponents({raw});
-    return raw;
-}
-
-void Game::ForEachInTree(GameObject& root, const std::function<void(GameObject&)>& fn) {
-    fn(root);
-    for (size_t i = 0; i < root.children_.size(); ++i) ForEachInTree(*root.children_[i], fn);
-}
-
-void Game::CollectComponents(GameObject& root, std::vector<Component*>& out, bool onlyLive) const {
-    if (!onlyLive && !root.ActiveInHierarchy()) return;
-    for (const auto& c : root.components_) {
-        // Live ones are collected to be told they go, even when already on their way out.
-        if (onlyLive ? c->live_ : !c->IsDestroying()) out.push_back(c.get());
-    }
-    for (const auto& ch : root.children_) CollectComponents(*ch, out, onlyLive);
-}
-
-void Game::ActivateComponents(std::vector<Component*> list) {
-    std::stable_sort(list.begin(), list.end(), [](const Component* a, const Component* b) {
-        if (a->type_->executionOrder != b->type_->executionOrder)
-            return a->type_->executionOrder < b->type_->executionOrder;
-        return a->seq_ < b->seq_;
-    });
-    // Hooks may destroy or deactivate others in the list: hold them by handle.
-    std::vector<Ref<Component>> refs(list.begin(), list.end());
-    for (auto& r : refs) {
-        Component* c = r.Get();
-        if (!c || c->IsDestroying() || !c->owner_->ActiveInHierarchy()) continue;
-        if (!c->awoken_) {
-            c->awoken_ = true;
-            Guard(*c, "Awake", [&] { c->Awake(); });
-            c = r.Get();
-            if (!c || c->IsDestroying() || !c->owner_->ActiveInHierarchy()) continue;
-        }
-        if (c->enabled_ && !c->live_) {
-            c->live_ = true;
-            AddBehaviour(*c);
-            if (!c->started_) pendingStarts_.push_back(r);
-            Guard(*c, "OnEnable", [&] { c->OnEnable(); });
-        }
-    }
-}
-
-void Game::DeactivateComponents(const std::vector<Component*>& list, bool stopRoutines) {
-    std::vector<Ref<Component>> refs(list.begin(), list.end());
-    for (auto& r : refs) {
-        Component* c = r.Get();
-        if (!c) continue;
-        if (stopRoutines) scheduler_->StopAllOwnedBy(c->Id());
-        if (!c->live_) continue;
-        c->live_ = false;
-        RemoveBehaviour(*c);
-        Guard(*c, "OnDisable", [&] { c->OnDisable(); });
-    }
-}
-
-void Game::SetComponentEnabled(Component& c, bool on) {
-    if (c.enabled_ == on) return;
-    c.enabled_ = on;
-    if (on && c.owner_->ActiveInHierarchy())
-        ActivateComponents({&c});
-    else if (!on && c.live_)
-        DeactivateComponents({&c}, false);
 }
 
 void Game::Destroy(Object* object, float delay) {
@@ -210,7 +128,7 @@ void Game::DontDestroyOnLoad(GameObject* object) {
     if (it == from->roots_.end()) return;
     surv.roots_.push_back(std::move(*it));
     from->roots_.erase(it);
-    ForEachInTree(root, [&](GameObject& o) { o.scene_ = &surv; });
+    Lifecycle::ForEachInTree(root, [&](GameObject& o) { o.scene_ = &surv; });
 }
 
 GameObject* Game::Instantiate(std::string_view prefab, Vec3 position, Quat rotation,
@@ -226,7 +144,7 @@ GameObject* Game::Instantiate(std::string_view prefab, Vec3 position, Quat rotat
     SceneBuilder builder(*this, label);
     std::unique_ptr<GameObject> obj = builder.BuildObject(*pj, "");
     if (!obj || !builder.ResolveReferences({obj.get()}, true)) {
-        if (obj) DiscardDetached(std::move(obj));
+        if (obj) Lifecycle::DiscardDetached(std::move(obj));
         return fail(builder.Error());
     }
     obj->localPosition_ = position;
@@ -243,83 +161,11 @@ GameObject* Game::Instantiate(std::string_view prefab, Vec3 position, Quat rotat
     } else {
         scene->roots_.push_back(std::move(obj));
     }
-    ForEachInTree(*raw, [&](GameObject& o) { o.scene_ = scene; });
+    Lifecycle::ForEachInTree(*raw, [&](GameObject& o) { o.scene_ = scene; });
     std::vector<Component*> comps;
-    CollectComponents(*raw, comps, false);
-    ActivateComponents(std::move(comps));
+    Lifecycle::CollectComponents(*raw, comps, false);
+    Lifecycle::ActivateComponents(*this, std::move(comps));
     return raw;
-}
-
-void Game::DiscardDetached(std::unique_ptr<GameObject> root) {
-    // Never woken: nothing to tell; the destructors release the handles.
-    root.reset();
-}
-
-void Game::DestroyNow(GameObject& object) {
-    std::vector<Component*> live;
-    CollectComponents(object, live, true);
-    DeactivateComponents(live, true);
-    std::vector<Ref<Component>> all;
-    ForEachInTree(object, [&](GameObject& o) {
-        o.destroying_ = true;
-        for (auto& c : o.components_) {
-            c->destroying_ = true;
-            all.emplace_back(c.get());
-        }
-    });
-    for (auto& r : all) {
-        Component* c = r.Get();
-        if (!c) continue;
-        scheduler_->StopAllOwnedBy(c->Id());
-        scheduler_->CancelInvokesOwnedBy(c->Id());
-        if (c->awoken_) Guard(*c, "OnDestroy", [&] { c->OnDestroy(); });
-    }
-    // Detach, then free the subtree.
-    std::unique_ptr<GameObject> owned;
-    auto take = [&](std::vector<std::unique_ptr<GameObject>>& v) {
-        auto it =
-            std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &object; });
-        if (it != v.end()) {
-            owned = std::move(*it);
-            v.erase(it);
-        }
-    };
-    if (object.parent_)
-        take(object.parent_->children_);
-    else if (object.scene_)
-        take(object.scene_->roots_);
-    ForEachInTree(object, [&](GameObject& o) {
-        for (auto& c : o.components_) scheduler_->StopAllOwnedBy(c->Id());
-    });
-    owned.reset();
-}
-
-void Game::DestroyComponentNow(Component& c) {
-    scheduler_->StopAllOwnedBy(c.Id());
-    scheduler_->CancelInvokesOwnedBy(c.Id());
-    if (c.live_) DeactivateComponents({&c}, true);
-    Ref<Component> r(&c);
-    if (c.awoken_) Guard(c, "OnDestroy", [&] { c.OnDestroy(); });
-    if (!r) return;
-    auto& v = c.owner_->components_;
-    auto it = std::find_if(v.begin(), v.end(), [&](const auto& p) { return p.get() == &c; });
-    if (it != v.end()) v.erase(it);
-}
-
-void Game::FlushDestroyed() {
-    // OnDestroy may destroy more; keep going until the queue stays empty.
-    for (int round = 0; round < 64 && !destroyQueue_.empty(); ++round) {
-        std::vector<ObjectId> batch = std::move(destroyQueue_);
-        destroyQueue_.clear();
-        for (ObjectId id : batch) {
-            Object* o = objects_.Get(id);
-            if (!o) continue;
-            if (auto* go = dynamic_cast<GameObject*>(o))
-                DestroyNow(*go);
-            else if (auto* c = dynamic_cast<Component*>(o))
-                DestroyComponentNow(*c);
-        }
-    }
 }
 
 // --- lookups ------------------------------------------------------------------------------
@@ -463,91 +309,12 @@ bool Game::Boot() {
     return true;
 }
 
-void Game::AddBehaviour(Component& c) {
-    c.slot_ = -2;
-    pendingBehaviours_.push_back(&c);
-}
-
-void Game::RemoveBehaviour(Component& c) {
-    if (c.slot_ >= 0 && size_t(c.slot_) < behaviours_.size() &&
-        behaviours_[size_t(c.slot_)] == &c) {
-        behaviours_[size_t(c.slot_)] = nullptr;
-        behavioursDirty_ = true;
-    } else if (c.slot_ == -2) {
-        std::erase(pendingBehaviours_, &c);
-    }
-    c.slot_ = -1;
-}
-
-void Game::FlushBehaviours() {
-    if (passDepth_ > 0) return;
-    if (behavioursDirty_) {
-        std::erase(behaviours_, nullptr);
-        behavioursDirty_ = false;
-    }
-    if (!pendingBehaviours_.empty()) {
-        auto before = [](const Component* a, const Component* b) {
-            if (a->type_->executionOrder != b->type_->executionOrder)
-                return a->type_->executionOrder < b->type_->executionOrder;
-            return a->seq_ < b->seq_;
-        };
-        std::sort(pendingBehaviours_.begin(), pendingBehaviours_.end(), before);
-        std::vector<Component*> merged;
-        merged.reserve(behaviours_.size() + pendingBehaviours_.size());
-        std::merge(behaviours_.begin(), behaviours_.end(), pendingBehaviours_.begin(),
-                   pendingBehaviours_.end(), std::back_inserter(merged), before);
-        behaviours_ = std::move(merged);
-        pendingBehaviours_.clear();
-    }
-    for (size_t i = 0; i < behaviours_.size(); ++i) behaviours_[i]->slot_ = int(i);
-}
-
-template <class Hook>
-void Game::RunPass(Hook hook, const char* name) {
-    FlushBehaviours();
-    ++passDepth_;
-    const size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = behaviours_[i];
-        if (!c || !c->live_ || !c->started_) continue;
-        try {
-            hook(*c);
-        } catch (const std::exception& e) {
-            ReportError(std::string(c->TypeName()) + "." + name + " failed on " +
-                        c->Owner().Name() + ": " + e.what());
-        }
-    }
-    --passDepth_;
-}
-
-void Game::RunPendingStarts() {
-    for (int round = 0; round < 16 && !pendingStarts_.empty(); ++round) {
-        std::vector<Ref<Component>> batch = std::move(pendingStarts_);
-        pendingStarts_.clear();
-        std::stable_sort(batch.begin(), batch.end(),
-                         [](const Ref<Component>& a, const Ref<Component>& b) {
-                             const Component* x = a.Get();
-                             const Component* y = b.Get();
-                             if (!x || !y) return x != nullptr && y == nullptr;
-                             if (x->type_->executionOrder != y->type_->executionOrder)
-                                 return x->type_->executionOrder < y->type_->executionOrder;
-                             return x->seq_ < y->seq_;
-                         });
-        for (auto& r : batch) {
-            Component* c = r.Get();
-            if (!c || c->started_ || !c->live_) continue;
-            c->started_ = true;
-            Guard(*c, "Start", [&] { c->Start(); });
-        }
-    }
-}
-
 void Game::FixedStep() {
     const float savedDelta = time_.deltaTime;
     time_.inFixedStep = true;
     time_.deltaTime = time_.fixedDeltaTime;
-    RunPendingStarts();
-    RunPass([](Component& c) { c.FixedUpdate(); }, "FixedUpdate");
+    Lifecycle::RunPendingStarts(*this);
+    Lifecycle::RunFixedUpdate(*this);
     fixedSystems_.Raise(time_.fixedDeltaTime);
     time_.fixedTime += time_.fixedDeltaTime;
     ++time_.fixedStepCount;
@@ -574,14 +341,14 @@ void Game::Tick(float dt) {
         FixedStep();
     }
 
-    RunPendingStarts();
-    RunPass([](Component& c) { c.Update(); }, "Update");
+    Lifecycle::RunPendingStarts(*this);
+    Lifecycle::RunUpdate(*this);
     scheduler_->AfterUpdate();
     frameSystems_.Raise();
-    RunPass([](Component& c) { c.LateUpdate(); }, "LateUpdate");
-    FlushDestroyed();
+    Lifecycle::RunLateUpdate(*this);
+    Lifecycle::FlushDestroyed(*this);
     scenes_->ProcessPending();
-    FlushDestroyed();
+    Lifecycle::FlushDestroyed(*this);
     endOfFrame_.Raise();
 }
 

@@ -53,11 +53,18 @@ public:
     const std::string& DataDir() const { return dataDir_; }
     bool Headless() const { return headless_; }
     const TypeRegistry& Types() const { return types_; }
+    /// Routines and delayed calls of the whole game.
     Scheduler& Routines() { return *scheduler_; }
     GameTime& Time() { return time_; }
     const GameTime& Time() const { return time_; }
     Logger& Logs() { return logger_; }
     void Log(std::string_view line) { logger_.Write(line); }
+    /// A log line and a line on stderr: bad data or a bad call, said with what and where.
+    void ReportError(const std::string& what);
+    /// Run a hook or event of `c`, reporting an exception in it as a log line instead of ending
+    /// the game (the systems and UI controls that call into components use it).
+    template <class F>
+    void Guard(Component& c, const char* hook, F&& f);
     PrefsStore& Prefs() { return *prefs_; }
     SceneManager& Scenes() { return *scenes_; }
     std::mt19937_64& Random() { return rng_; }
@@ -97,7 +104,6 @@ public:
     /// prefab's components wake and enable at once. Null (and a log line) on a bad prefab.
     GameObject* Instantiate(std::string_view prefab, Vec3 position, Quat rotation,
                             GameObject* parent = nullptr, std::string* error = nullptr);
-    Component* AddComponent(GameObject& object, const TypeInfo& type);
 
     // --- lookups (loaded scenes and surviving objects; active objects first) ---
     GameObject* FindObject(std::string_view nameOrPath, bool includeInactive = false) const;
@@ -125,8 +131,6 @@ public:
     bool Boot();
     /// One frame of `dt` unscaled seconds.
     void Tick(float dt);
-    /// One fixed step; normally run by Tick.
-    void FixedStep();
     /// Systems stepped inside each fixed step after FixedUpdate (physics).
     Event<Game, float>& OnFixedStepSystems() { return fixedSystems_; }
     /// Systems run once per frame after routines (tweens, value watches).
@@ -136,33 +140,13 @@ public:
     void Quit() { quitRequested_ = true; }
     bool QuitRequested() const { return quitRequested_; }
 
-    // --- used by the runtime itself ---
-    void ActivateComponents(std::vector<Component*> list);
-    void DeactivateComponents(const std::vector<Component*>& list, bool stopRoutines);
-    void CollectComponents(GameObject& root, std::vector<Component*>& out, bool onlyLive) const;
-    static void ForEachInTree(GameObject& root, const std::function<void(GameObject&)>& fn);
-    void RegisterObject(Object& object);
-    void SetComponentEnabled(Component& c, bool on);
-    /// Run a hook, reporting an exception in it as a log line instead of ending the game.
-    template <class F>
-    void Guard(Component& c, const char* hook, F&& f);
-    /// Destroy a detached subtree now (never-woken objects from a failed build).
-    void DiscardDetached(std::unique_ptr<GameObject> root);
-    void DestroyNow(GameObject& object);
-    void ReportError(const std::string& what);
-
 private:
+    // The lifecycle (waking, enabling, passes, destruction) works on the state below.
+    friend class Lifecycle;
     friend class SceneManager;
     friend class Object;
-    void AddBehaviour(Component& c);
-    void RemoveBehaviour(Component& c);
-    void FlushBehaviours();
-    template <class Hook>
-    void RunPass(Hook hook, const char* name);
-    void RunPendingStarts();
-    void FlushDestroyed();
-    void DestroyComponentNow(Component& c);
-    void ReleaseTree(GameObject& object);
+    /// One fixed step; run by Tick.
+    void FixedStep();
 
     std::string instanceName_;
     std::string dataDir_;
@@ -253,7 +237,7 @@ T* GameObject::AddComponent() {
         game_->ReportError(std::string("AddComponent: type not registered: ") + typeid(T).name());
         return nullptr;
     }
-    return static_cast<T*>(game_->AddComponent(*this, *info));
+    return static_cast<T*>(AddComponentOfType(*info));
 }
 
 template <class T>

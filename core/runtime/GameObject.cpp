@@ -2,6 +2,7 @@
 
 #include "core/runtime/Game.h"
 #include "core/runtime/Scene.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 
@@ -27,11 +28,11 @@ void GameObject::SetActive(bool active) {
     if (was == now || !game_) return;
     std::vector<Component*> comps;
     if (now) {
-        game_->CollectComponents(*this, comps, false);
-        game_->ActivateComponents(std::move(comps));
+        Lifecycle::CollectComponents(*this, comps, false);
+        Lifecycle::ActivateComponents(*game_, std::move(comps));
     } else {
-        game_->CollectComponents(*this, comps, true);
-        game_->DeactivateComponents(comps, true);
+        Lifecycle::CollectComponents(*this, comps, true);
+        Lifecycle::DeactivateComponents(*game_, comps, true);
     }
 }
 
@@ -94,7 +95,7 @@ void GameObject::SetParent(GameObject* parent, bool keepWorldPose) {
         parent->children_.push_back(std::move(self));
     else if (newScene)
         newScene->roots_.push_back(std::move(self));
-    Game::ForEachInTree(*this, [&](GameObject& o) { o.scene_ = newScene; });
+    Lifecycle::ForEachInTree(*this, [&](GameObject& o) { o.scene_ = newScene; });
     if (keepWorldPose) {
         SetPosition(wp);
         SetRotation(wr);
@@ -103,11 +104,11 @@ void GameObject::SetParent(GameObject* parent, bool keepWorldPose) {
     if (was != now && game_) {
         std::vector<Component*> comps;
         if (now) {
-            game_->CollectComponents(*this, comps, false);
-            game_->ActivateComponents(std::move(comps));
+            Lifecycle::CollectComponents(*this, comps, false);
+            Lifecycle::ActivateComponents(*game_, std::move(comps));
         } else {
-            game_->CollectComponents(*this, comps, true);
-            game_->DeactivateComponents(comps, true);
+            Lifecycle::CollectComponents(*this, comps, true);
+            Lifecycle::DeactivateComponents(*game_, comps, true);
         }
     }
 }
@@ -156,7 +157,11 @@ Component* GameObject::AddComponentByTypeName(std::string_view typeName) {
         game_->ReportError("AddComponent: unknown component '" + std::string(typeName) + "'");
         return nullptr;
     }
-    return game_->AddComponent(*this, *t);
+    return AddComponentOfType(*t);
+}
+
+Component* GameObject::AddComponentOfType(const TypeInfo& type) {
+    return Lifecycle::AddComponent(*game_, *this, type);
 }
 
 }  // namespace kx

@@ -92,9 +92,11 @@ public:
 
 private:
     friend class Game;
+    friend class Lifecycle;
     friend class Scene;
     friend class SceneBuilder;
     friend class SceneManager;
+    Component* AddComponentOfType(const TypeInfo& type);
 
     std::string name_ = "GameObject";
     std::string tag_ = "Untagged";

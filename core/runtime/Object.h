@@ -23,6 +23,7 @@ public:
 protected:
     friend class Game;
     friend class GameObject;
+    friend class Lifecycle;
     friend class SceneBuilder;
     Game* game_ = nullptr;
     ObjectId id_{};

@@ -1,8 +1,7 @@
 #pragma once
 // Slot table behind every Ref<T>: lookups validate the generation, so a destroyed object reads
 // null.
-#include <vector>
-
+#include "core/base/Generational.h"
 #include "core/runtime/ObjectId.h"
 
 namespace kx {
@@ -11,23 +10,16 @@ class Object;
 
 class ObjectTable {
 public:
-    ObjectId Add(Object* object);
-    void Remove(ObjectId id);
+    ObjectId Add(Object* object) { return slots_.Add(object); }
+    void Remove(ObjectId id) { slots_.Remove(id); }
     Object* Get(ObjectId id) const {
-        if (id.generation == 0 || id.index >= slots_.size()) return nullptr;
-        const Slot& s = slots_[id.index];
-        return s.generation == id.generation ? s.object : nullptr;
+        Object* const* o = slots_.Get(id);
+        return o ? *o : nullptr;
     }
-    size_t LiveCount() const { return live_; }
+    size_t LiveCount() const { return slots_.LiveCount(); }
 
 private:
-    struct Slot {
-        Object* object = nullptr;
-        uint32_t generation = 0;
-    };
-    std::vector<Slot> slots_;
-    std::vector<uint32_t> free_;
-    size_t live_ = 0;
+    GenerationalSlots<ObjectId, Object*> slots_;
 };
 
 }  // namespace kx

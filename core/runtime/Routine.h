@@ -8,18 +8,12 @@
 #include <functional>
 #include <utility>
 
+#include "core/runtime/Handle.h"
 #include "core/runtime/ObjectId.h"
 
 namespace kx {
 
 class Scheduler;
-
-/// Identifies one started routine, for stopping it.
-struct RoutineHandle {
-    uint64_t id = 0;
-    bool IsNull() const { return id == 0; }
-    friend bool operator==(const RoutineHandle&, const RoutineHandle&) = default;
-};
 
 struct RoutineWait {
     enum class Kind { None, Frame, Fixed, Seconds, Realtime, Until };
@@ -34,11 +28,11 @@ struct RoutineState;
 class Routine {
 public:
     struct promise_type;
-    using Handle = std::coroutine_handle<promise_type>;
+    using Coroutine = std::coroutine_handle<promise_type>;
 
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
-        std::coroutine_handle<> await_suspend(Handle h) noexcept;
+        std::coroutine_handle<> await_suspend(Coroutine h) noexcept;
         void await_resume() noexcept {}
     };
 
@@ -46,7 +40,7 @@ public:
         RoutineState* state = nullptr;
         std::coroutine_handle<> continuation;
         std::exception_ptr error;
-        Routine get_return_object() { return Routine(Handle::from_promise(*this)); }
+        Routine get_return_object() { return Routine(Coroutine::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
         FinalAwaiter final_suspend() noexcept { return {}; }
         void return_void() noexcept {}
@@ -54,7 +48,7 @@ public:
     };
 
     Routine() = default;
-    explicit Routine(Handle h) : handle_(h) {}
+    explicit Routine(Coroutine h) : handle_(h) {}
     Routine(Routine&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
     Routine& operator=(Routine&& o) noexcept {
         if (this != &o) {
@@ -69,11 +63,11 @@ public:
 
     bool Valid() const { return bool(handle_); }
     bool Done() const { return !handle_ || handle_.done(); }
-    Handle Raw() const { return handle_; }
+    Coroutine Raw() const { return handle_; }
 
     // Awaiting a routine runs it as a child: the parent resumes when the child ends.
     bool await_ready() const noexcept { return !handle_ || handle_.done(); }
-    std::coroutine_handle<> await_suspend(Handle parent) noexcept;
+    std::coroutine_handle<> await_suspend(Coroutine parent) noexcept;
     void await_resume() const {
         if (handle_ && handle_.promise().error) std::rethrow_exception(handle_.promise().error);
     }
@@ -83,12 +77,12 @@ private:
         if (handle_) handle_.destroy();
         handle_ = {};
     }
-    Handle handle_;
+    Coroutine handle_;
 };
 
 /// Bookkeeping of one started routine (root plus the child it currently waits in).
 struct RoutineState {
-    uint64_t id = 0;
+    Handle handle{};
     ObjectId owner{};
     Scheduler* scheduler = nullptr;
     Routine root;
@@ -101,14 +95,14 @@ struct RoutineState {
 };
 
 namespace detail {
-void BeginWait(Routine::Handle h, RoutineWait::Kind kind, double amount,
+void BeginWait(Routine::Coroutine h, RoutineWait::Kind kind, double amount,
                std::function<bool()> predicate);
 }
 
 /// Resume in the next frame, after Update.
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const {
+    void await_suspend(Routine::Coroutine h) const {
         detail::BeginWait(h, RoutineWait::Kind::Frame, 0, {});
     }
     void await_resume() const noexcept {}
@@ -116,7 +110,7 @@ struct NextFrame {
 /// Resume after the next physics step.
 struct NextFixedUpdate {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const {
+    void await_suspend(Routine::Coroutine h) const {
         detail::BeginWait(h, RoutineWait::Kind::Fixed, 0, {});
     }
     void await_resume() const noexcept {}
@@ -125,7 +119,7 @@ struct NextFixedUpdate {
 struct Seconds {
     float seconds;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const {
+    void await_suspend(Routine::Coroutine h) const {
         detail::BeginWait(h, RoutineWait::Kind::Seconds, seconds, {});
     }
     void await_resume() const noexcept {}
@@ -134,7 +128,7 @@ struct Seconds {
 struct SecondsRealtime {
     float seconds;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const {
+    void await_suspend(Routine::Coroutine h) const {
         detail::BeginWait(h, RoutineWait::Kind::Realtime, seconds, {});
     }
     void await_resume() const noexcept {}
@@ -143,7 +137,7 @@ struct SecondsRealtime {
 struct Until {
     std::function<bool()> predicate;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) const {
+    void await_suspend(Routine::Coroutine h) const {
         detail::BeginWait(h, RoutineWait::Kind::Until, 0, predicate);
     }
     void await_resume() const noexcept {}

@@ -22,6 +22,7 @@ public:
 private:
     friend class Game;
     friend class GameObject;
+    friend class Lifecycle;
     friend class SceneManager;
     std::string name_;
     int buildIndex_;

@@ -5,6 +5,7 @@
 #include "core/base/JsonFile.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 
@@ -95,7 +96,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
         }
     }
     auto obj = std::unique_ptr<GameObject>(new GameObject());
-    game_.RegisterObject(*obj);
+    Lifecycle::RegisterObject(game_, *obj);
     std::string err;
     auto readString = [&](const char* key, std::string& into) {
         if (!desc.contains(key)) return true;
@@ -173,7 +174,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
             std::unique_ptr<Component> c = type->createComponent();
             c->type_ = type;
             c->owner_ = obj.get();
-            game_.RegisterObject(*c);
+            Lifecycle::RegisterObject(game_, *c);
             if (cd.contains("enabled") && !ReadValue(cd["enabled"], c->enabled_, err)) {
                 Fail(cp + "/enabled", err);
                 return nullptr;
@@ -237,13 +238,13 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
     auto obj = inner.BuildObject(*pj, "");
     if (!obj || !inner.ResolveReferences({obj.get()}, true)) {
         Fail(jp + "/prefab", inner.Error());
-        if (obj) game_.DiscardDetached(std::move(obj));
+        if (obj) Lifecycle::DiscardDetached(std::move(obj));
         return nullptr;
     }
     // What the scene overrides on the instance's root.
     auto fail = [&](const std::string& key, const std::string& what) {
         Fail(jp + "/" + key, what);
-        game_.DiscardDetached(std::move(obj));
+        Lifecycle::DiscardDetached(std::move(obj));
         return nullptr;
     };
     for (auto it = desc.begin(); it != desc.end(); ++it) {
@@ -268,7 +269,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
                 Component* c = obj->GetComponentByTypeName(ot.key());
                 if (!c) return fail(k + "/" + ot.key(), "the prefab's root has no " + ot.key());
                 if (!ApplyFields(*c, *ot, jp + "/overrides/" + ot.key())) {
-                    game_.DiscardDetached(std::move(obj));
+                    Lifecycle::DiscardDetached(std::move(obj));
                     return nullptr;
                 }
             }

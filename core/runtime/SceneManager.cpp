@@ -4,6 +4,7 @@
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneBuilder.h"
 #include "core/runtime/TypeBuilder.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 
@@ -131,7 +132,7 @@ bool SceneManager::BuildFromJson(const Json& j, const std::string& label,
     }
     if (!ok) {
         error = builder.Error();
-        for (auto& r : roots) game_.DiscardDetached(std::move(r));
+        for (auto& r : roots) Lifecycle::DiscardDetached(std::move(r));
         return false;
     }
     for (auto& r : roots) out->roots_.push_back(std::move(r));
@@ -159,10 +160,10 @@ void SceneManager::Activate(std::unique_ptr<Scene> scene) {
     active_ = &s;
     std::vector<Component*> comps;
     for (auto& r : s.roots_) {
-        game_.ForEachInTree(*r, [&](GameObject& o) { o.scene_ = &s; });
+        Lifecycle::ForEachInTree(*r, [&](GameObject& o) { o.scene_ = &s; });
     }
-    for (auto& r : s.roots_) game_.CollectComponents(*r, comps, false);
-    game_.ActivateComponents(std::move(comps));
+    for (auto& r : s.roots_) Lifecycle::CollectComponents(*r, comps, false);
+    Lifecycle::ActivateComponents(game_, std::move(comps));
     activeSceneChanged_.Raise(s.BuildIndex());
     sceneLoaded_.Raise(s.BuildIndex());
 }
@@ -185,7 +186,7 @@ bool SceneManager::LoadSceneFromJson(const Json& j, const std::string& label, in
 void SceneManager::UnloadScenes() {
     // The scene stays findable while its components say goodbye, then goes.
     for (auto& s : scenes_) {
-        while (!s->roots_.empty()) game_.DestroyNow(*s->roots_.back());
+        while (!s->roots_.empty()) Lifecycle::DestroyNow(game_, *s->roots_.back());
         s->loaded_ = false;
     }
     scenes_.clear();
@@ -195,10 +196,10 @@ void SceneManager::UnloadScenes() {
 void SceneManager::UnloadAll() {
     for (auto& p : pending_)
         if (p.scene)
-            for (auto& r : p.scene->roots_) game_.DiscardDetached(std::move(r));
+            for (auto& r : p.scene->roots_) Lifecycle::DiscardDetached(std::move(r));
     pending_.clear();
     UnloadScenes();
-    while (!surviving_->roots_.empty()) game_.DestroyNow(*surviving_->roots_.back());
+    while (!surviving_->roots_.empty()) Lifecycle::DestroyNow(game_, *surviving_->roots_.back());
 }
 
 void SceneManager::ProcessPending() {

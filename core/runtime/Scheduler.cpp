@@ -6,7 +6,7 @@ namespace kx {
 
 // --- coroutine plumbing ---
 
-std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
+std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Coroutine h) noexcept {
     promise_type& p = h.promise();
     if (p.continuation) {
         if (p.state) p.state->leaf = p.continuation;
@@ -16,7 +16,7 @@ std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept 
     return std::noop_coroutine();
 }
 
-std::coroutine_handle<> Routine::await_suspend(Handle parent) noexcept {
+std::coroutine_handle<> Routine::await_suspend(Coroutine parent) noexcept {
     promise_type& child = handle_.promise();
     child.state = parent.promise().state;
     child.continuation = parent;
@@ -24,7 +24,7 @@ std::coroutine_handle<> Routine::await_suspend(Handle parent) noexcept {
     return handle_;
 }
 
-void detail::BeginWait(Routine::Handle h, RoutineWait::Kind kind, double amount,
+void detail::BeginWait(Routine::Coroutine h, RoutineWait::Kind kind, double amount,
                        std::function<bool()> predicate) {
     RoutineState* st = h.promise().state;
     if (!st || !st->scheduler) return;  // a routine never started: it simply stays suspended
@@ -44,10 +44,10 @@ Scheduler::~Scheduler() {
     for (auto& r : routines_) r->root = Routine();
 }
 
-RoutineHandle Scheduler::Start(Routine routine, ObjectId owner) {
+Handle Scheduler::Start(Routine routine, ObjectId owner) {
     if (!routine.Valid() || routine.Done()) return {};
     auto st = std::make_unique<RoutineState>();
-    st->id = nextId_++;
+    st->handle = tasks_.Add({st.get()});
     st->owner = owner;
     st->scheduler = this;
     st->leaf = routine.Raw();
@@ -56,7 +56,7 @@ RoutineHandle Scheduler::Start(Routine routine, ObjectId owner) {
     st->root = std::move(routine);
     RoutineState& ref = *st;
     routines_.push_back(std::move(st));
-    const RoutineHandle handle{ref.id};
+    const Handle handle = ref.handle;
     Resume(ref);
     return handle;
 }
@@ -91,7 +91,7 @@ void Scheduler::Resume(RoutineState& st) {
     st.running = false;
     // A child that threw hands the error to its parent through await_resume; the root's own
     // error, or one nobody awaited, ends up here.
-    const Routine::Handle root = st.root.Raw();
+    const Routine::Coroutine root = st.root.Raw();
     if (root && root.done()) st.done = true;
     if (root && root.promise().error) {
         std::string what = "routine failed";
@@ -105,33 +105,31 @@ void Scheduler::Resume(RoutineState& st) {
         st.done = true;
         if (onError_) onError_(what);
     }
-    if (st.done || st.stopped) needsSweep_ = true;
+    if (st.done || st.stopped) End(st);
 }
 
-void Scheduler::Stop(RoutineHandle handle) {
-    for (auto& r : routines_) {
-        if (r->id == handle.id) {
-            r->stopped = true;
-            needsSweep_ = true;
-        }
+void Scheduler::End(RoutineState& st) {
+    if (!st.done) st.stopped = true;
+    tasks_.Remove(st.handle);
+    needsSweep_ = true;
+}
+
+void Scheduler::Stop(Handle handle) {
+    const Task* task = tasks_.Get(handle);
+    if (!task) return;
+    if (task->routine) {
+        End(*task->routine);
+        Sweep();
+    } else {
+        tasks_.Remove(handle);
+        std::erase_if(delayed_, [&](const Delayed& d) { return d.handle == handle; });
     }
-    Sweep();
 }
 
 void Scheduler::StopAllOwnedBy(ObjectId owner) {
-    for (auto& r : routines_) {
-        if (r->owner == owner) {
-            r->stopped = true;
-            needsSweep_ = true;
-        }
-    }
+    for (auto& r : routines_)
+        if (r->owner == owner && !r->done && !r->stopped) End(*r);
     Sweep();
-}
-
-bool Scheduler::IsRunning(RoutineHandle handle) const {
-    return std::any_of(routines_.begin(), routines_.end(), [&](const auto& r) {
-        return r->id == handle.id && !r->done && !r->stopped;
-    });
 }
 
 size_t Scheduler::RunningCount() const {
@@ -160,8 +158,7 @@ void Scheduler::AfterFixedStep() {
         RoutineState& st = *routines_[i];
         if (st.done || st.stopped || st.running) continue;
         if (OwnerGone(st.owner)) {
-            st.stopped = true;
-            needsSweep_ = true;
+            End(st);
             continue;
         }
         if (st.wait.kind == RoutineWait::Kind::Fixed && time_.fixedStepCount > st.wait.mark)
@@ -178,8 +175,7 @@ void Scheduler::AfterUpdate() {
         RoutineState& st = *routines_[i];
         if (st.done || st.stopped || st.running) continue;
         if (OwnerGone(st.owner)) {
-            st.stopped = true;
-            needsSweep_ = true;
+            End(st);
             continue;
         }
         const RoutineWait& w = st.wait;
@@ -206,11 +202,13 @@ void Scheduler::AfterUpdate() {
     --passDepth_;
     Sweep();
 
-    // Delayed calls that are due, in the order they fall due.
-    std::vector<Delayed> ready;
+    // Delayed calls that are due, in the order they fall due. They keep their handles until
+    // called, so an earlier call of the batch can still cancel a later one.
+    std::vector<Delayed>& ready = firing_;
     for (auto it = delayed_.begin(); it != delayed_.end();) {
         const double now = it->realtime ? time_.unscaledTime : time_.time;
         if (OwnerGone(it->owner)) {
+            tasks_.Remove(it->handle);
             it = delayed_.erase(it);
         } else if (time_.frameCount > it->mark && now >= it->due) {
             ready.push_back(std::move(*it));
@@ -222,29 +220,36 @@ void Scheduler::AfterUpdate() {
     std::stable_sort(ready.begin(), ready.end(),
                      [](const Delayed& a, const Delayed& b) { return a.due < b.due; });
     for (Delayed& d : ready) {
-        if (OwnerGone(d.owner)) continue;
+        if (!tasks_.Remove(d.handle) || OwnerGone(d.owner)) continue;
         try {
             d.fn();
         } catch (const std::exception& e) {
             if (onError_) onError_(std::string("delayed call failed: ") + e.what());
         }
     }
+    ready.clear();
 }
 
-uint64_t Scheduler::Invoke(std::function<void()> fn, float seconds, ObjectId owner, bool realtime) {
-    const uint64_t id = nextId_++;
+Handle Scheduler::Invoke(std::function<void()> fn, float seconds, ObjectId owner, bool realtime) {
+    if (!fn) {
+        if (onError_) onError_("Invoke: no function to call; nothing was scheduled");
+        return {};
+    }
+    const Handle handle = tasks_.Add({});
     const double now = realtime ? time_.unscaledTime : time_.time;
     delayed_.push_back(
-        {id, owner, now + std::max(0.0f, seconds), time_.frameCount, realtime, std::move(fn)});
-    return id;
-}
-
-void Scheduler::CancelInvoke(uint64_t id) {
-    std::erase_if(delayed_, [&](const Delayed& d) { return d.id == id; });
+        {handle, owner, now + std::max(0.0f, seconds), time_.frameCount, realtime, std::move(fn)});
+    return handle;
 }
 
 void Scheduler::CancelInvokesOwnedBy(ObjectId owner) {
-    std::erase_if(delayed_, [&](const Delayed& d) { return d.owner == owner; });
+    std::erase_if(delayed_, [&](const Delayed& d) {
+        if (d.owner != owner) return false;
+        tasks_.Remove(d.handle);
+        return true;
+    });
+    for (const Delayed& d : firing_)
+        if (d.owner == owner) tasks_.Remove(d.handle);
 }
 
 }  // namespace kx

@@ -24,7 +24,7 @@ std::string SecondsText(float s) {
 }  // namespace
 
 struct TweenManager::Entry {
-    uint64_t id = 0;
+    Handle handle{};
     std::unique_ptr<detail::TweenTrack> track;
     std::function<void()> onComplete;
     std::string what;  // "To", "Move of 'Car3'": names the tween in error lines
@@ -42,95 +42,60 @@ struct TweenManager::Entry {
     bool alive = true;
 };
 
-// --- the handle ---------------------------------------------------------------------------------
+// --- the setup ---------------------------------------------------------------------------------
 
-Tween Tween::SetEase(Ease ease) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) {
+TweenSetup&& TweenSetup::SetEase(Ease ease) && {
+    if (auto* e = manager_.Find(handle_)) {
         if (IsKnownEase(ease))
             e->ease = ease;
         else
-            manager_->Report(*e, "SetEase: unknown ease " + std::to_string(int(ease)) +
-                                     ", keeping " + std::string(EaseName(e->ease)));
+            manager_.Report(*e, "SetEase: unknown ease " + std::to_string(int(ease)) +
+                                    ", keeping " + std::string(EaseName(e->ease)));
     }
-    return *this;
+    return std::move(*this);
 }
 
-Tween Tween::SetLoops(int count, LoopType type) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) {
+TweenSetup&& TweenSetup::SetLoops(int count, LoopType type) && {
+    if (auto* e = manager_.Find(handle_)) {
         if (count < -1) {
-            manager_->Report(*e, "SetLoops: loop count " + std::to_string(count) +
-                                     " is neither -1 (forever) nor a count of plays");
-            return *this;
+            manager_.Report(*e, "SetLoops: loop count " + std::to_string(count) +
+                                    " is neither -1 (forever) nor a count of plays");
+        } else if (type != LoopType::Restart && type != LoopType::Yoyo) {
+            manager_.Report(*e, "SetLoops: unknown loop type " + std::to_string(int(type)));
+        } else {
+            e->loops = count == 0 ? 1 : count;
+            e->loopType = type;
         }
-        if (type != LoopType::Restart && type != LoopType::Yoyo) {
-            manager_->Report(*e, "SetLoops: unknown loop type " + std::to_string(int(type)));
-            return *this;
-        }
-        e->loops = count == 0 ? 1 : count;
-        e->loopType = type;
     }
-    return *this;
+    return std::move(*this);
 }
 
-Tween Tween::SetUpdate(bool unscaled) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) e->unscaled = unscaled;
-    return *this;
+TweenSetup&& TweenSetup::SetUpdate(bool unscaled) && {
+    if (auto* e = manager_.Find(handle_)) e->unscaled = unscaled;
+    return std::move(*this);
 }
 
-Tween Tween::SetDelay(float seconds) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) {
+TweenSetup&& TweenSetup::SetDelay(float seconds) && {
+    if (auto* e = manager_.Find(handle_)) {
         if (!(std::isfinite(seconds) && seconds >= 0))
-            manager_->Report(*e, "SetDelay: " + SecondsText(seconds) +
-                                     " is not a number of seconds >= 0; no delay is set");
+            manager_.Report(*e, "SetDelay: " + SecondsText(seconds) +
+                                    " is not a number of seconds >= 0; no delay is set");
         else if (e->begun)
-            manager_->Report(*e, "SetDelay: the tween has already started; the delay is ignored");
+            manager_.Report(*e, "SetDelay: the tween has already started; the delay is ignored");
         else
             e->delay = seconds;
     }
-    return *this;
+    return std::move(*this);
 }
 
-Tween Tween::OnComplete(std::function<void()> fn) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) e->onComplete = std::move(fn);
-    return *this;
+TweenSetup&& TweenSetup::OnComplete(std::function<void()> fn) && {
+    if (auto* e = manager_.Find(handle_)) e->onComplete = std::move(fn);
+    return std::move(*this);
 }
 
-Tween Tween::SetTarget(ObjectId target) const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) e->target = target;
-    return *this;
-}
-
-void Tween::Kill(bool complete) const {
-    auto* e = manager_ ? manager_->Find(id_) : nullptr;
-    if (!e) return;
-    if (complete)
-        Complete();
-    else
-        manager_->Drop(*e);
-}
-
-void Tween::Complete() const {
-    auto* e = manager_ ? manager_->Find(id_) : nullptr;
-    if (!e) return;
-    if (manager_->TargetAlive(*e))
-        manager_->Finish(*e);
-    else
-        manager_->Drop(*e);
-}
-
-void Tween::Pause() const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) e->paused = true;
-}
-
-void Tween::Play() const {
-    if (auto* e = manager_ ? manager_->Find(id_) : nullptr) e->paused = false;
-}
-
-bool Tween::IsActive() const { return manager_ && manager_->Find(id_); }
-
-bool Tween::IsPlaying() const {
-    auto* e = manager_ ? manager_->Find(id_) : nullptr;
-    return e && !e->paused;
+TweenSetup&& TweenSetup::SetTarget(ObjectId target) && {
+    if (auto* e = manager_.Find(handle_)) e->target = target;
+    return std::move(*this);
 }
 
 // --- the manager --------------------------------------------------------------------------------
@@ -141,10 +106,39 @@ TweenManager::TweenManager(Game& game) : game_(game) {
 
 TweenManager::~TweenManager() = default;
 
-Tween TweenManager::Add(std::unique_ptr<detail::TweenTrack> track, float duration, std::string what,
-                        ObjectId target) {
+void TweenManager::Kill(Handle tween, bool complete) {
+    if (complete)
+        Complete(tween);
+    else if (Entry* e = Find(tween))
+        Drop(*e);
+}
+
+void TweenManager::Complete(Handle tween) {
+    Entry* e = Find(tween);
+    if (!e) return;
+    if (TargetAlive(*e))
+        Finish(*e);
+    else
+        Drop(*e);
+}
+
+void TweenManager::Pause(Handle tween) {
+    if (Entry* e = Find(tween)) e->paused = true;
+}
+
+void TweenManager::Play(Handle tween) {
+    if (Entry* e = Find(tween)) e->paused = false;
+}
+
+bool TweenManager::IsPlaying(Handle tween) const {
+    const Entry* e = Find(tween);
+    return e && !e->paused;
+}
+
+TweenSetup TweenManager::Add(std::unique_ptr<detail::TweenTrack> track, float duration,
+                             std::string what, ObjectId target) {
     auto e = std::make_unique<Entry>();
-    e->id = nextId_++;
+    e->handle = entries_.Add(e.get());
     e->track = std::move(track);
     e->what = std::move(what);
     e->target = target;
@@ -154,22 +148,22 @@ Tween TweenManager::Add(std::unique_ptr<detail::TweenTrack> track, float duratio
         Report(*e, "duration " + SecondsText(duration) +
                        " is not a number of seconds >= 0; the tween ends on its first update");
     }
-    byId_.emplace(e->id, e.get());
-    entries_.push_back(std::move(e));
-    return Tween(this, entries_.back()->id);
+    const Handle handle = e->handle;
+    order_.push_back(std::move(e));
+    return TweenSetup(*this, handle);
 }
 
-Tween TweenManager::Refuse(const char* what, const char* why) {
+TweenSetup TweenManager::Refuse(const char* what, const char* why) {
     game_.ReportError(std::string("Tween ") + what + ": " + why + "; no tween was made");
-    return {};
+    return TweenSetup(*this, Handle{});
 }
 
-Tween TweenManager::AddTransform(Ref<GameObject> target, const char* what,
-                                 std::unique_ptr<detail::TweenTrack> track, float duration) {
+TweenSetup TweenManager::AddTransform(Ref<GameObject> target, const char* what,
+                                      std::unique_ptr<detail::TweenTrack> track, float duration) {
     if (target.Id().IsNull()) return Refuse(what, "has no target object");
     // A target already destroyed is the same case as one destroyed mid-way: nothing to animate.
     GameObject* object = target.Get();
-    if (!object) return {};
+    if (!object) return TweenSetup(*this, Handle{});
     return Add(std::move(track), duration, std::string(what) + " of '" + object->Name() + "'",
                target.Id());
 }
@@ -196,28 +190,28 @@ std::unique_ptr<detail::ValueTrack<T>> TransformTrack(Ref<GameObject> target,
 
 }  // namespace
 
-Tween TweenManager::Move(Ref<GameObject> target, Vec3 end, float duration) {
+TweenSetup TweenManager::Move(Ref<GameObject> target, Vec3 end, float duration) {
     return AddTransform(
         target, "Move",
         TransformTrack(target, &GameObject::Position, &GameObject::SetPosition, end, Vec3{}),
         duration);
 }
 
-Tween TweenManager::LocalMove(Ref<GameObject> target, Vec3 end, float duration) {
+TweenSetup TweenManager::LocalMove(Ref<GameObject> target, Vec3 end, float duration) {
     return AddTransform(target, "LocalMove",
                         TransformTrack(target, &GameObject::LocalPosition,
                                        &GameObject::SetLocalPosition, end, Vec3{}),
                         duration);
 }
 
-Tween TweenManager::Scale(Ref<GameObject> target, Vec3 end, float duration) {
+TweenSetup TweenManager::Scale(Ref<GameObject> target, Vec3 end, float duration) {
     return AddTransform(target, "Scale",
                         TransformTrack(target, &GameObject::LocalScale, &GameObject::SetLocalScale,
                                        end, Vec3::One()),
                         duration);
 }
 
-Tween TweenManager::LocalRotate(Ref<GameObject> target, Quat end, float duration) {
+TweenSetup TweenManager::LocalRotate(Ref<GameObject> target, Quat end, float duration) {
     return AddTransform(
         target, "LocalRotate",
         TransformTrack(target, &GameObject::LocalRotation, &GameObject::SetLocalRotation,
@@ -229,9 +223,9 @@ int TweenManager::KillTweensOf(ObjectId target, bool complete) {
     if (target.IsNull()) return 0;
     int ended = 0;
     // Tweens made by the callbacks fired here are new and stay.
-    const size_t count = entries_.size();
+    const size_t count = order_.size();
     for (size_t i = 0; i < count; ++i) {
-        Entry& e = *entries_[i];
+        Entry& e = *order_[i];
         if (!e.alive || e.target != target) continue;
         ++ended;
         if (complete && TargetAlive(e))
@@ -244,9 +238,9 @@ int TweenManager::KillTweensOf(ObjectId target, bool complete) {
 
 int TweenManager::KillAll(bool complete) {
     int ended = 0;
-    const size_t count = entries_.size();
+    const size_t count = order_.size();
     for (size_t i = 0; i < count; ++i) {
-        Entry& e = *entries_[i];
+        Entry& e = *order_[i];
         if (!e.alive) continue;
         ++ended;
         if (complete && TargetAlive(e))
@@ -257,21 +251,21 @@ int TweenManager::KillAll(bool complete) {
     return ended;
 }
 
-TweenManager::Entry* TweenManager::Find(uint64_t id) const {
-    auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+TweenManager::Entry* TweenManager::Find(Handle tween) const {
+    Entry* const* e = entries_.Get(tween);
+    return e ? *e : nullptr;
 }
 
 void TweenManager::Update() {
     const GameTime& time = game_.Time();
     // Tweens made during this pass (by callbacks) first move in the next frame.
-    const size_t count = entries_.size();
+    const size_t count = order_.size();
     for (size_t i = 0; i < count; ++i) {
-        Entry& e = *entries_[i];
+        Entry& e = *order_[i];
         if (!e.alive || e.paused) continue;
         Advance(e, e.unscaled ? time.unscaledDeltaTime : time.deltaTime);
     }
-    std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) { return !e->alive; });
+    std::erase_if(order_, [](const std::unique_ptr<Entry>& e) { return !e->alive; });
 }
 
 void TweenManager::Advance(Entry& e, double dt) {
@@ -339,7 +333,7 @@ void TweenManager::Drop(Entry& e) {
     if (!e.alive) return;
     e.alive = false;
     e.onComplete = nullptr;
-    byId_.erase(e.id);
+    entries_.Remove(e.handle);
 }
 
 bool TweenManager::TargetAlive(const Entry& e) const {
@@ -364,7 +358,7 @@ bool TweenManager::Guard(Entry& e, const char* step, F&& f) {
 }
 
 void TweenManager::Report(const Entry& e, const std::string& what) const {
-    game_.ReportError("Tween " + std::to_string(e.id) + " (" + e.what + "): " + what);
+    game_.ReportError("Tween " + e.handle.Text() + " (" + e.what + "): " + what);
 }
 
 }  // namespace kx

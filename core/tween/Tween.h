@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/Color.h"
 #include "core/base/Easing.h"
 #include "core/base/Math.h"
 #include "core/runtime/Connection.h"
+#include "core/runtime/Handle.h"
 #include "core/runtime/ObjectId.h"
 #include "core/runtime/Ref.h"
 
@@ -34,47 +34,40 @@ template <class T>
 concept TweenValue = std::same_as<T, float> || std::same_as<T, Vec3> || std::same_as<T, Color> ||
     std::same_as<T, Quat>;
 
-/// Handle of one tween: its manager and an id that is never reused. Safe to keep after the tween
-/// has ended (every call then does nothing and IsActive() is false), but not after its Game.
-/// Setters return the handle so they chain: `tweens.To(...).SetEase(Ease::Linear).OnComplete(fn)`.
-class Tween {
+/// The settings of one tween, chained in the statement that makes it or through
+/// TweenManager::Setup(handle):
+///   Handle fade = tweens.To(...).SetEase(Ease::Linear).SetLoops(2).OnComplete(fn);
+/// A setup cannot be copied or moved and its setters take it only as a temporary, so it lives in
+/// the statement that made it and never outlives its manager: keep the Handle it converts to. For
+/// a null or ended tween it does nothing.
+class TweenSetup {
 public:
-    Tween() = default;
+    TweenSetup(const TweenSetup&) = delete;
+    TweenSetup& operator=(const TweenSetup&) = delete;
 
     /// The curve of every loop (Ease::Default unless set).
-    Tween SetEase(Ease ease) const;
+    TweenSetup&& SetEase(Ease ease) &&;
     /// `count` plays in all: 1 (and 0) play once, -1 loops forever; below -1 is refused.
-    Tween SetLoops(int count, LoopType type = LoopType::Restart) const;
+    TweenSetup&& SetLoops(int count, LoopType type = LoopType::Restart) &&;
     /// True: advance by unscaled frame time, so the tween runs while the game is paused.
-    Tween SetUpdate(bool unscaled) const;
+    TweenSetup&& SetUpdate(bool unscaled) &&;
     /// Seconds (>= 0) to wait before starting; the start value is read when the wait ends. Only
     /// before the tween has started.
-    Tween SetDelay(float seconds) const;
+    TweenSetup&& SetDelay(float seconds) &&;
     /// Called once, after the final value is set (after the last loop); replaces an earlier one.
-    Tween OnComplete(std::function<void()> fn) const;
+    TweenSetup&& OnComplete(std::function<void()> fn) &&;
     /// The object (game object or component) whose destruction ends this tween quietly, and
     /// through which KillTweensOf reaches it.
-    Tween SetTarget(ObjectId target) const;
+    TweenSetup&& SetTarget(ObjectId target) &&;
 
-    /// End the tween where it is, without its callback; with `complete`, as Complete().
-    void Kill(bool complete = false) const;
-    /// Jump to the final value at once and fire OnComplete once.
-    void Complete() const;
-    /// Stop advancing until Play(); the tween stays active.
-    void Pause() const;
-    void Play() const;
-
-    /// Not yet completed, killed, or ended by its target's destruction.
-    bool IsActive() const;
-    /// Active and not paused.
-    bool IsPlaying() const;
-    uint64_t Id() const { return id_; }
+    /// The tween's handle (null when none was made).
+    operator Handle() && { return handle_; }
 
 private:
     friend class TweenManager;
-    Tween(TweenManager* manager, uint64_t id) : manager_(manager), id_(id) {}
-    TweenManager* manager_ = nullptr;
-    uint64_t id_ = 0;
+    TweenSetup(TweenManager& manager, Handle handle) : manager_(manager), handle_(handle) {}
+    TweenManager& manager_;
+    Handle handle_;
 };
 
 namespace detail {
@@ -121,6 +114,7 @@ private:
 
 /// The game's tweens (`game.Get<TweenManager>()`). A tween reads its start value on its first
 /// update, which is in the frame it was made in (or the next one when made by a tween callback).
+/// Every tween has a Handle; the calls taking one do nothing for a null or ended tween.
 class TweenManager {
 public:
     explicit TweenManager(Game& game);
@@ -130,8 +124,8 @@ public:
 
     /// Animate the value behind `getter`/`setter` to `end` over `duration` seconds (>= 0).
     template <TweenValue T>
-    Tween To(std::type_identity_t<std::function<T()>> getter,
-             std::type_identity_t<std::function<void(T)>> setter, T end, float duration) {
+    TweenSetup To(std::type_identity_t<std::function<T()>> getter,
+                  std::type_identity_t<std::function<void(T)>> setter, T end, float duration) {
         if (!getter || !setter) return Refuse("To", "needs both a getter and a setter");
         return Add(
             std::make_unique<detail::ValueTrack<T>>(std::move(getter), std::move(setter), end, end),
@@ -139,8 +133,8 @@ public:
     }
     /// Animate from the given `start` rather than the current value.
     template <TweenValue T>
-    Tween FromTo(std::type_identity_t<std::function<void(T)>> setter, T start, T end,
-                 float duration) {
+    TweenSetup FromTo(std::type_identity_t<std::function<void(T)>> setter, T start, T end,
+                      float duration) {
         if (!setter) return Refuse("FromTo", "needs a setter");
         return Add(std::make_unique<detail::ValueTrack<T>>(nullptr, std::move(setter), start, end),
                    duration, "FromTo", ObjectId{});
@@ -148,30 +142,44 @@ public:
 
     // Transform shortcuts; the object is the tween's target, so destroying it ends the tween.
     /// World position to `end` (metres).
-    Tween Move(Ref<GameObject> target, Vec3 end, float duration);
-    Tween LocalMove(Ref<GameObject> target, Vec3 end, float duration);
+    TweenSetup Move(Ref<GameObject> target, Vec3 end, float duration);
+    TweenSetup LocalMove(Ref<GameObject> target, Vec3 end, float duration);
     /// Local scale to `end`.
-    Tween Scale(Ref<GameObject> target, Vec3 end, float duration);
+    TweenSetup Scale(Ref<GameObject> target, Vec3 end, float duration);
     /// Local rotation to `end` along the shortest arc.
-    Tween LocalRotate(Ref<GameObject> target, Quat end, float duration);
+    TweenSetup LocalRotate(Ref<GameObject> target, Quat end, float duration);
+
+    /// Change the settings of a tween made earlier.
+    TweenSetup Setup(Handle tween) { return TweenSetup(*this, tween); }
+    /// End the tween where it is, without its callback; with `complete`, as Complete().
+    void Kill(Handle tween, bool complete = false);
+    /// Jump to the final value at once and fire OnComplete once.
+    void Complete(Handle tween);
+    /// Stop advancing until Play(); the tween stays active.
+    void Pause(Handle tween);
+    void Play(Handle tween);
+    /// Not yet completed, killed, or ended by its target's destruction.
+    bool IsActive(Handle tween) const { return entries_.Contains(tween); }
+    /// Active and not paused.
+    bool IsPlaying(Handle tween) const;
 
     /// End every tween of `target` (with `complete`: each jumps to its end and fires its callback).
     /// Returns how many were ended.
     int KillTweensOf(ObjectId target, bool complete = false);
     int KillAll(bool complete = false);
     /// Tweens that are still active.
-    size_t ActiveCount() const { return byId_.size(); }
+    size_t ActiveCount() const { return entries_.LiveCount(); }
 
 private:
-    friend class Tween;
+    friend class TweenSetup;
     struct Entry;
 
-    Tween Add(std::unique_ptr<detail::TweenTrack> track, float duration, std::string what,
-              ObjectId target);
-    Tween Refuse(const char* what, const char* why);
-    Tween AddTransform(Ref<GameObject> target, const char* what,
-                       std::unique_ptr<detail::TweenTrack> track, float duration);
-    Entry* Find(uint64_t id) const;
+    TweenSetup Add(std::unique_ptr<detail::TweenTrack> track, float duration, std::string what,
+                   ObjectId target);
+    TweenSetup Refuse(const char* what, const char* why);
+    TweenSetup AddTransform(Ref<GameObject> target, const char* what,
+                            std::unique_ptr<detail::TweenTrack> track, float duration);
+    Entry* Find(Handle tween) const;
     void Update();
     void Advance(Entry& e, double dt);
     bool Begin(Entry& e);
@@ -184,10 +192,10 @@ private:
 
     Game& game_;
     // Creation order is update order; ended entries stay until the end of the next update pass,
-    // so a callback can end any tween without pulling it from under the loop.
-    std::vector<std::unique_ptr<Entry>> entries_;
-    std::unordered_map<uint64_t, Entry*> byId_;
-    uint64_t nextId_ = 1;
+    // so a callback can end any tween without pulling it from under the loop. Only active
+    // tweens have a handle.
+    std::vector<std::unique_ptr<Entry>> order_;
+    GenerationalSlots<Handle, Entry*> entries_;
     // Last, so the frame hook ends before the tweens go.
     ScopedConnection frameHook_;
 };

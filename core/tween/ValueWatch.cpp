@@ -8,17 +8,11 @@
 namespace kx {
 
 struct ValueWatch::Entry {
-    uint64_t id = 0;
+    Handle handle{};
     ObjectId owner{};
     std::function<void()> poll;  // reads the source, reports a change
     bool alive = true;
 };
-
-void WatchHandle::Dispose() const {
-    if (watch_) watch_->Dispose(id_);
-}
-
-bool WatchHandle::IsActive() const { return watch_ && watch_->byId_.contains(id_); }
 
 ValueWatch::ValueWatch(Game& game) : game_(game) {
     frameHook_ = game_.OnFrameSystems().Connect([this] { Update(); });
@@ -26,36 +20,36 @@ ValueWatch::ValueWatch(Game& game) : game_(game) {
 
 ValueWatch::~ValueWatch() = default;
 
-WatchHandle ValueWatch::Add(ObjectId owner, std::function<void()> poll) {
+Handle ValueWatch::Add(ObjectId owner, std::function<void()> poll) {
     auto e = std::make_unique<Entry>();
-    e->id = nextId_++;
+    e->handle = entries_.Add(e.get());
     e->owner = owner;
     e->poll = std::move(poll);
-    byId_.emplace(e->id, e.get());
-    entries_.push_back(std::move(e));
-    return WatchHandle(this, entries_.back()->id);
+    const Handle handle = e->handle;
+    order_.push_back(std::move(e));
+    return handle;
 }
 
-WatchHandle ValueWatch::Refuse() {
+Handle ValueWatch::Refuse() {
     game_.ReportError("ValueWatch: a watch needs both a source and a handler; none was made");
     return {};
 }
 
-void ValueWatch::Dispose(uint64_t id) {
-    auto it = byId_.find(id);
-    if (it == byId_.end()) return;
-    it->second->alive = false;
-    byId_.erase(it);
+void ValueWatch::Dispose(Handle watch) {
+    Entry* const* e = entries_.Get(watch);
+    if (!e) return;
+    (*e)->alive = false;
+    entries_.Remove(watch);
 }
 
 void ValueWatch::Update() {
     // Watches made by handlers during this pass are first read in the next frame.
-    const size_t count = entries_.size();
+    const size_t count = order_.size();
     for (size_t i = 0; i < count; ++i) {
-        Entry& e = *entries_[i];
+        Entry& e = *order_[i];
         if (!e.alive) continue;
         if (!e.owner.IsNull() && !game_.Objects().Get(e.owner)) {
-            Dispose(e.id);
+            Dispose(e.handle);
             continue;
         }
         try {
@@ -63,14 +57,14 @@ void ValueWatch::Update() {
         } catch (const std::exception& ex) {
             game_.ReportError("ValueWatch of " + OwnerName(e.owner) + " failed: " + ex.what() +
                               "; the watch is ended");
-            Dispose(e.id);
+            Dispose(e.handle);
         } catch (...) {
             game_.ReportError("ValueWatch of " + OwnerName(e.owner) +
                               " failed; the watch is ended");
-            Dispose(e.id);
+            Dispose(e.handle);
         }
     }
-    std::erase_if(entries_, [](const std::unique_ptr<Entry>& e) { return !e->alive; });
+    std::erase_if(order_, [](const std::unique_ptr<Entry>& e) { return !e->alive; });
 }
 
 std::string ValueWatch::OwnerName(ObjectId owner) const {

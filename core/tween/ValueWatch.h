@@ -9,34 +9,18 @@
 #include <optional>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "core/runtime/Connection.h"
+#include "core/runtime/Handle.h"
 #include "core/runtime/ObjectId.h"
 
 namespace kx {
 
 class Game;
-class ValueWatch;
 
-/// Handle of one watch: safe to keep after the watch has ended (Dispose then does nothing), but
-/// not after its Game.
-class WatchHandle {
-public:
-    WatchHandle() = default;
-    /// End the watch; its handler is not called again, even later in the same frame.
-    void Dispose() const;
-    bool IsActive() const;
-
-private:
-    friend class ValueWatch;
-    WatchHandle(ValueWatch* watch, uint64_t id) : watch_(watch), id_(id) {}
-    ValueWatch* watch_ = nullptr;
-    uint64_t id_ = 0;
-};
-
-/// The game's value watches (`game.Get<ValueWatch>()`).
+/// The game's value watches (`game.Get<ValueWatch>()`). Every watch has a Handle; the calls
+/// taking one do nothing for a null or ended watch.
 class ValueWatch {
 public:
     explicit ValueWatch(Game& game);
@@ -49,8 +33,8 @@ public:
     /// watch quietly when destroyed; a null owner leaves it running until disposed. The first
     /// reading is in this frame's pass, or in the next frame's when made by a watch handler.
     template <class T>
-    WatchHandle Watch(ObjectId owner, std::type_identity_t<std::function<T()>> source,
-                      std::type_identity_t<std::function<void(const T&)>> onChange) {
+    Handle Watch(ObjectId owner, std::type_identity_t<std::function<T()>> source,
+                 std::type_identity_t<std::function<void(const T&)>> onChange) {
         static_assert(std::equality_comparable<T>, "a watched value must compare with ==");
         if (!source || !onChange) return Refuse();
         return Add(owner, [source = std::move(source), onChange = std::move(onChange),
@@ -63,18 +47,21 @@ public:
     }
     /// The same with the value type taken from what `source` returns.
     template <class Source, class OnChange>
-    requires std::invocable<Source&> &&(!std::is_void_v<std::invoke_result_t<Source&>>)WatchHandle
+    requires std::invocable<Source&> &&(!std::is_void_v<std::invoke_result_t<Source&>>)Handle
         Watch(ObjectId owner, Source source, OnChange onChange) {
         using T = std::decay_t<std::invoke_result_t<Source&>>;
         return Watch<T>(owner, std::function<T()>(std::move(source)),
                         std::function<void(const T&)>(std::move(onChange)));
     }
 
+    /// End the watch; its handler is not called again, even later in the same frame.
+    void Dispose(Handle watch);
+    /// Not yet disposed or ended by its owner's destruction or a failure.
+    bool IsActive(Handle watch) const { return entries_.Contains(watch); }
     /// Watches that are still active.
-    size_t ActiveCount() const { return byId_.size(); }
+    size_t ActiveCount() const { return entries_.LiveCount(); }
 
 private:
-    friend class WatchHandle;
     struct Entry;
 
     template <class T>
@@ -86,18 +73,16 @@ private:
             return a == b;
     }
 
-    WatchHandle Add(ObjectId owner, std::function<void()> poll);
-    WatchHandle Refuse();
-    void Dispose(uint64_t id);
+    Handle Add(ObjectId owner, std::function<void()> poll);
+    Handle Refuse();
     void Update();
     std::string OwnerName(ObjectId owner) const;
 
     Game& game_;
     // Ended entries stay until the end of the next pass, so a handler may end any watch, itself
-    // included, while the pass is running.
-    std::vector<std::unique_ptr<Entry>> entries_;
-    std::unordered_map<uint64_t, Entry*> byId_;
-    uint64_t nextId_ = 1;
+    // included, while the pass is running. Only active watches have a handle.
+    std::vector<std::unique_ptr<Entry>> order_;
+    GenerationalSlots<Handle, Entry*> entries_;
     // Last, so the frame hook ends before the watches go.
     ScopedConnection frameHook_;
 };

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "core/runtime/Event.h"
+#include "core/runtime/internal/Lifecycle.h"
 
 namespace kx {
 namespace {
@@ -163,7 +164,7 @@ TEST_P(DestroyedListener, IsNeverCalled) {
             killer->then = [&] { g->Destroy(&victimObject); };
             break;
         case Going::FreedDuring:
-            killer->then = [&] { g->DestroyNow(victimObject); };
+            killer->then = [&] { Lifecycle::DestroyNow(*g, victimObject); };
             break;
         case Going::ComponentOnly:
             killer->then = [&] { g->Destroy(victim); };
@@ -294,7 +295,7 @@ TEST_F(EventTest, AListenerMayDestroyTheEventItHears) {
     int fromFirst = 0, fromSecond = 0;
     horn->honked.Connect(first, [&] {
         ++fromFirst;
-        g->DestroyNow(horn->Owner());  // the event goes with its owner, mid-raise
+        Lifecycle::DestroyNow(*g, horn->Owner());  // the event goes with its owner, mid-raise
     });
     horn->honked.Connect(second, [&] { ++fromSecond; });
     // A dead listener too, so the raise has pruning to do after the event is gone.

@@ -81,6 +81,7 @@ TEST(Lifecycle, DestructionIsDeferredToTheEndOfTheFrameAndRefsGoEmpty) {
     ASSERT_TRUE(w->buddy);
     EXPECT_EQ(w->buddy->label, "K");
     Ref<Recorder> victim = g->FindObject("victim")->GetComponent<Recorder>();
+    const ObjectId victimId = w->target->Id();
 
     g->Destroy(w->target.Get());
     EXPECT_TRUE(w->target) << "still there until the end of the frame";
@@ -95,10 +96,15 @@ TEST(Lifecycle, DestructionIsDeferredToTheEndOfTheFrameAndRefsGoEmpty) {
     EXPECT_EQ(j.Count("K.OnDestroy"), 1u);
     EXPECT_EQ(j.Count("V.Update"), 1u) << "it still ran its last frame";
 
-    // A handle to a reused slot must not see the newcomer.
+    // The victim's slot goes to the next object (freed last, taken first); its old id and every
+    // Ref holding it must not see the newcomer.
     GameObject* fresh = g->CreateObject("fresh");
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(fresh->Id().index, victimId.index) << "the slot was not reused";
+    EXPECT_NE(fresh->Id().generation, victimId.generation);
+    EXPECT_EQ(g->Objects().Get(victimId), nullptr);
+    EXPECT_EQ(g->Objects().Get(fresh->Id()), fresh);
     EXPECT_FALSE(w->target);
-    EXPECT_NE(fresh, nullptr);
 }
 
 TEST(Lifecycle, AChildMovedOutBeforeTheEndOfTheFrameOutlivesItsDestroyedParent) {

@@ -119,7 +119,8 @@ TEST_F(Fixture, RoutinesStopWithTheirOwnerOrHandle) {
             ++n;
         }
     };
-    RoutineHandle h = r->StartRoutine(counting(ticks));
+    Handle h = r->StartRoutine(counting(ticks));
+    EXPECT_TRUE(g->Routines().IsRunning(h));
     g->Tick(kFrame);
     g->Tick(kFrame);
     EXPECT_EQ(ticks, 2);
@@ -175,6 +176,135 @@ TEST_F(Fixture, DelayedCallsRunOnceDueAndDieWithTheirOwner) {
     g->Destroy(r);
     for (int i = 0; i < 20; ++i) g->Tick(kFrame);
     EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Fixture, AHandleKeptAfterItsTaskEndedNeverReachesTheTaskInItsSlot) {
+    int first = 0, second = 0;
+    auto counting = [](int& n) -> Routine {
+        for (;;) {
+            co_await NextFrame{};
+            ++n;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool delayedCall;  // the old task is a delayed call that ran, else a stopped routine
+    };
+    for (const Case c : {Case{"stopped routine", false}, Case{"delayed call that ran", true}}) {
+        SCOPED_TRACE(c.name);
+        first = second = 0;
+        Handle old;
+        if (c.delayedCall) {
+            old = r->Invoke([&] { ++first; }, 0);
+            g->Tick(kFrame);
+            EXPECT_EQ(first, 1);
+        } else {
+            old = r->StartRoutine(counting(first));
+            r->StopRoutine(old);
+        }
+        EXPECT_FALSE(g->Routines().IsRunning(old));
+        const Handle next = r->StartRoutine(counting(second));
+        ASSERT_EQ(next.index, old.index) << "the freed slot is taken by the next task";
+        EXPECT_NE(next.generation, old.generation);
+        r->StopRoutine(old);
+        r->CancelInvoke(old);
+        EXPECT_TRUE(g->Routines().IsRunning(next));
+        g->Tick(kFrame);
+        EXPECT_EQ(second, 1) << "the stale handle stopped the newcomer";
+        r->StopRoutine(next);
+    }
+}
+
+TEST_F(Fixture, DelayedCallsAreCancelledByHandleOrOwnerEvenFromAnEarlierCallOfTheSameFrame) {
+    struct Case {
+        const char* name;
+        bool allOfTheOwner;  // CancelInvokes() rather than CancelInvoke(handle)
+        std::vector<std::string> made;
+    };
+    const Case cases[] = {
+        {"by handle", false, {"first", "kept", "other owner"}},
+        {"all of the owner's", true, {"first", "other owner"}},
+    };
+    Recorder* other = r->Owner().AddComponent<Recorder>();
+    ASSERT_NE(other, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> calls;
+        Handle doomed;
+        r->Invoke(
+            [&] {
+                calls.push_back("first");
+                // Both are due in this frame, after this call.
+                if (c.allOfTheOwner)
+                    r->CancelInvokes();
+                else
+                    r->CancelInvoke(doomed);
+            },
+            0.05f);
+        doomed = r->Invoke([&] { calls.push_back("doomed"); }, 0.06f);
+        const Handle kept = r->Invoke([&] { calls.push_back("kept"); }, 0.07f);
+        other->Invoke([&] { calls.push_back("other owner"); }, 0.08f);
+        const Handle cancelled = r->Invoke([&] { calls.push_back("cancelled"); }, 0.01f);
+        EXPECT_TRUE(g->Routines().IsRunning(kept)) << "a delayed call runs until it is made";
+        r->CancelInvoke(cancelled);
+        EXPECT_FALSE(g->Routines().IsRunning(cancelled));
+        g->Tick(0.1f);
+        EXPECT_EQ(calls, c.made);
+        EXPECT_FALSE(g->Routines().IsRunning(kept));
+        EXPECT_FALSE(g->Routines().IsRunning(doomed));
+    }
+}
+
+TEST_F(Fixture, StartRoutineRefusesWhatCannotRunOne) {
+    struct Case {
+        const char* name;
+        std::function<void(Recorder&)> prepare;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"inactive object", [](Recorder& c) { c.Owner().SetActive(false); },
+         "Routine could not be started: o is inactive"},
+        {"component being destroyed", [&](Recorder& c) { g->Destroy(&c); },
+         "Routine could not be started: o is being destroyed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g->Logs().Clear();
+        GameObject* o = g->CreateObject("o");
+        Recorder* rec = o->AddComponent<Recorder>();
+        ASSERT_NE(rec, nullptr);
+        c.prepare(*rec);
+        bool ran = false;
+        const Handle h = rec->StartRoutine([](bool& flag) -> Routine {
+            flag = true;
+            co_return;
+        }(ran));
+        EXPECT_TRUE(h.IsNull());
+        EXPECT_FALSE(ran);
+        EXPECT_TRUE(g->Logs().Contains(c.said));
+        g->Destroy(o);
+        g->Tick(kFrame);
+    }
+}
+
+TEST(Routines, AComponentOnNoGameObjectSaysSoInsteadOfStartingTasks) {
+    Recorder loose;
+    bool ran = false;
+    ::testing::internal::CaptureStderr();
+    const Handle routine = loose.StartRoutine([](bool& flag) -> Routine {
+        flag = true;
+        co_return;
+    }(ran));
+    const Handle call = loose.Invoke([&] { ran = true; }, 0);
+    loose.StopRoutine(routine);
+    loose.CancelInvoke(call);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(routine.IsNull());
+    EXPECT_TRUE(call.IsNull());
+    EXPECT_FALSE(ran);
+    EXPECT_NE(said.find("StartRoutine: the component is on no game object"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Invoke: the component is on no game object"), std::string::npos) << said;
 }
 
 TEST_F(Fixture, ARoutineThatThrowsIsReportedAndStopped) {

@@ -55,6 +55,8 @@ class Recorder : public Component {
     void SetLabel(std::string s) { label = std::move(s); }
     static void Shout(Game& g, std::string what) { g.Log("shout " + what); }
 
+    using Component::CancelInvoke;
+    using Component::CancelInvokes;
     using Component::Invoke;
     using Component::StartRoutine;
     using Component::StopRoutine;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "core/tween/Tween.h"
 #include "tests/core/runtime/TestSupport.h"
@@ -34,26 +35,37 @@ struct TweenTest : ::testing::Test {
     void Frames(int n, float dt = kFrame) {
         for (int i = 0; i < n; ++i) g->Tick(dt);
     }
-    Tween FloatTo(float& x, float end, float duration) {
+    TweenSetup FloatTo(float& x, float end, float duration) {
         return tweens.To<float>([&x] { return x; }, [&x](float v) { x = v; }, end, duration);
     }
 };
+
+// The setup is for chaining in one statement; keeping one would let it outlive its manager.
+template <class Setup>
+concept ChainsWhenKept = requires(Setup& kept) {
+    kept.SetEase(Ease::Linear);
+};
+static_assert(!std::is_copy_constructible_v<TweenSetup> &&
+              !std::is_move_constructible_v<TweenSetup>);
+static_assert(!ChainsWhenKept<TweenSetup>);
+static_assert(!std::is_convertible_v<TweenSetup&, Handle>);
+static_assert(std::is_convertible_v<TweenSetup&&, Handle>);
 
 TEST_F(TweenTest, LinearTweenHitsMidpointAtHalfTimeAndExactEndOnceAtFullTime) {
     // 0.7 -> 0.1 is a pair where start + (end - start) * 1 is not exactly 0.1f in floats.
     float x = 0.7f;
     int completions = 0;
-    Tween t = FloatTo(x, 0.1f, 1.0f).SetEase(Ease::Linear).OnComplete([&] { ++completions; });
+    Handle t = FloatTo(x, 0.1f, 1.0f).SetEase(Ease::Linear).OnComplete([&] { ++completions; });
     Frames(30);
     EXPECT_NEAR(x, 0.4f, 1e-5f);
-    EXPECT_TRUE(t.IsActive());
+    EXPECT_TRUE(tweens.IsActive(t));
     Frames(29);
     EXPECT_NEAR(x, 0.7f - 0.6f * 59.0f / 60.0f, 1e-5f);
     EXPECT_EQ(completions, 0) << "completed a frame early";
     Frames(1);
     EXPECT_EQ(x, 0.1f) << "the end value must be exact";
     EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(t.IsActive());
+    EXPECT_FALSE(tweens.IsActive(t));
     x = 5;
     Frames(20);
     EXPECT_EQ(x, 5.0f) << "an ended tween writes no more";
@@ -82,16 +94,16 @@ TEST_F(TweenTest, StartValueIsReadOnFirstUpdateNotAtCreation) {
 TEST_F(TweenTest, UnscaledTweenFinishesUnderTimeScaleZeroWhileScaledOneDoesNotMove) {
     float scaled = 0, unscaled = 0;
     int scaledDone = 0, unscaledDone = 0;
-    Tween s = FloatTo(scaled, 1, 0.5f).OnComplete([&] { ++scaledDone; });
-    Tween u = FloatTo(unscaled, 1, 0.5f).SetUpdate(true).OnComplete([&] { ++unscaledDone; });
+    Handle s = FloatTo(scaled, 1, 0.5f).OnComplete([&] { ++scaledDone; });
+    Handle u = FloatTo(unscaled, 1, 0.5f).SetUpdate(true).OnComplete([&] { ++unscaledDone; });
     g->Time().timeScale = 0;
     Frames(30);
     EXPECT_EQ(unscaled, 1.0f);
     EXPECT_EQ(unscaledDone, 1);
-    EXPECT_FALSE(u.IsActive());
+    EXPECT_FALSE(tweens.IsActive(u));
     EXPECT_EQ(scaled, 0.0f);
     EXPECT_EQ(scaledDone, 0);
-    EXPECT_TRUE(s.IsActive());
+    EXPECT_TRUE(tweens.IsActive(s));
 
     g->Time().timeScale = 1;
     Frames(30);
@@ -127,11 +139,11 @@ TEST_F(TweenTest, EasingsShapeTheValueAtQuarterAndHalfTime) {
                      (c.setExplicitly ? "" : " (not set)"));
         EXPECT_NEAR(EaseValue(c.ease, c.at), c.expected, 1e-5f);
         float x = 0;
-        Tween t = FloatTo(x, 1, 1);
-        if (c.setExplicitly) t.SetEase(c.ease);
+        Handle t = FloatTo(x, 1, 1);
+        if (c.setExplicitly) tweens.Setup(t).SetEase(c.ease);
         Frames(int(std::lround(c.at * 60)));
         EXPECT_NEAR(x, c.expected, 1e-4f);
-        t.Kill();
+        tweens.Kill(t);
     }
 }
 
@@ -153,7 +165,7 @@ TEST(Easing, EveryCurveStartsAtZeroEndsAtOneAndClampsProgress) {
 TEST_F(TweenTest, RestartLoopsRunFromTheStartEachTimeAndCompleteOnceAfterTheLast) {
     float x = 0;
     int completions = 0;
-    Tween t =
+    Handle t =
         FloatTo(x, 1, 0.5f).SetEase(Ease::Linear).SetLoops(3).OnComplete([&] { ++completions; });
     Frames(15);  // 0.25 s: first loop
     EXPECT_NEAR(x, 0.5f, 1e-4f);
@@ -165,14 +177,14 @@ TEST_F(TweenTest, RestartLoopsRunFromTheStartEachTimeAndCompleteOnceAfterTheLast
     Frames(1);  // 1.5 s
     EXPECT_EQ(x, 1.0f);
     EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(t.IsActive());
+    EXPECT_FALSE(tweens.IsActive(t));
     Frames(30);
     EXPECT_EQ(completions, 1);
 
     float once = 0;
-    Tween zero = FloatTo(once, 1, 0.5f).SetLoops(0);
+    Handle zero = FloatTo(once, 1, 0.5f).SetLoops(0);
     Frames(30);
-    EXPECT_FALSE(zero.IsActive()) << "a loop count of 0 plays once, not forever";
+    EXPECT_FALSE(tweens.IsActive(zero)) << "a loop count of 0 plays once, not forever";
     EXPECT_EQ(once, 1.0f);
 }
 
@@ -180,8 +192,8 @@ TEST_F(TweenTest, EndlessRestartLoopKeepsRestartingFromTheValueFirstRead) {
     // The loading picture's fill: 0.815 -> 1 in 0.25 s, forever, on unscaled time.
     float fill = 0.815f;
     int completions = 0;
-    Tween t = FloatTo(fill, 1, 0.25f).SetEase(Ease::Linear).SetLoops(-1).SetUpdate(true);
-    t.OnComplete([&] { ++completions; });
+    Handle t = FloatTo(fill, 1, 0.25f).SetEase(Ease::Linear).SetLoops(-1).SetUpdate(true);
+    tweens.Setup(t).OnComplete([&] { ++completions; });
     g->Time().timeScale = 0;
     int restarts = 0;
     float last = fill, lowest = fill, highest = fill;
@@ -195,9 +207,9 @@ TEST_F(TweenTest, EndlessRestartLoopKeepsRestartingFromTheValueFirstRead) {
     EXPECT_EQ(restarts, 40) << "10 s of 0.25 s loops";
     EXPECT_GE(lowest, 0.815f);
     EXPECT_LE(highest, 1.0f);
-    EXPECT_TRUE(t.IsActive());
+    EXPECT_TRUE(tweens.IsActive(t));
     EXPECT_EQ(completions, 0);
-    t.Complete();
+    tweens.Complete(t);
     EXPECT_EQ(fill, 1.0f);
     EXPECT_EQ(completions, 1);
 }
@@ -245,14 +257,14 @@ TEST_F(TweenTest, CompleteJumpsToTheFinalValueAndFiresOnce) {
         SCOPED_TRACE(c.name);
         float x = 0.7f;
         int completions = 0;
-        Tween t = FloatTo(x, 0.1f, 1).SetLoops(c.loops, c.type).OnComplete([&] { ++completions; });
+        Handle t = FloatTo(x, 0.1f, 1).SetLoops(c.loops, c.type).OnComplete([&] { ++completions; });
         Frames(c.framesBefore);
-        t.Complete();
+        tweens.Complete(t);
         EXPECT_EQ(x, c.expected);
         EXPECT_EQ(completions, 1);
-        EXPECT_FALSE(t.IsActive());
-        t.Complete();
-        t.Kill(true);
+        EXPECT_FALSE(tweens.IsActive(t));
+        tweens.Complete(t);
+        tweens.Kill(t, true);
         Frames(5);
         EXPECT_EQ(completions, 1);
         EXPECT_EQ(x, c.expected);
@@ -262,11 +274,11 @@ TEST_F(TweenTest, CompleteJumpsToTheFinalValueAndFiresOnce) {
 TEST_F(TweenTest, KillStopsWhereItIsWithoutCallbackUnlessAskedToComplete) {
     float x = 0, y = 0;
     int xDone = 0, yDone = 0;
-    Tween a = FloatTo(x, 1, 1).SetEase(Ease::Linear).OnComplete([&] { ++xDone; });
-    Tween b = FloatTo(y, 1, 1).SetEase(Ease::Linear).OnComplete([&] { ++yDone; });
+    Handle a = FloatTo(x, 1, 1).SetEase(Ease::Linear).OnComplete([&] { ++xDone; });
+    Handle b = FloatTo(y, 1, 1).SetEase(Ease::Linear).OnComplete([&] { ++yDone; });
     Frames(30);
-    a.Kill();
-    b.Kill(true);
+    tweens.Kill(a);
+    tweens.Kill(b, true);
     const float frozen = x;
     EXPECT_NEAR(frozen, 0.5f, 1e-4f);
     EXPECT_EQ(y, 1.0f);
@@ -274,31 +286,53 @@ TEST_F(TweenTest, KillStopsWhereItIsWithoutCallbackUnlessAskedToComplete) {
     EXPECT_EQ(x, frozen);
     EXPECT_EQ(xDone, 0);
     EXPECT_EQ(yDone, 1);
-    EXPECT_FALSE(a.IsActive());
-    EXPECT_FALSE(a.IsPlaying());
+    EXPECT_FALSE(tweens.IsActive(a));
+    EXPECT_FALSE(tweens.IsPlaying(a));
 
     // A handle that never had a tween, and one whose tween is long gone, are safe to use.
-    Tween none;
-    none.SetEase(Ease::Linear).SetLoops(2).SetDelay(1).OnComplete([&] { ++xDone; });
-    none.Complete();
-    none.Kill(true);
-    EXPECT_FALSE(none.IsActive());
-    a.SetLoops(3).Complete();
+    Handle none;
+    tweens.Setup(none).SetEase(Ease::Linear).SetLoops(2).SetDelay(1).OnComplete([&] { ++xDone; });
+    tweens.Complete(none);
+    tweens.Kill(none, true);
+    EXPECT_FALSE(tweens.IsActive(none));
+    tweens.Setup(a).SetLoops(3);
+    tweens.Complete(a);
     EXPECT_EQ(xDone, 0);
+}
+
+TEST_F(TweenTest, AHandleKeptAfterItsTweenEndedNeverReachesTheNextTweenInItsSlot) {
+    float x = 0, y = 0;
+    int done = 0;
+    const Handle old = FloatTo(x, 1, 1);
+    tweens.Kill(old);
+    const Handle next = FloatTo(y, 1, 1).SetEase(Ease::Linear).OnComplete([&] { ++done; });
+    ASSERT_EQ(next.index, old.index) << "the freed slot is taken by the next tween";
+    EXPECT_NE(next.generation, old.generation);
+    tweens.Setup(old).SetLoops(-1).OnComplete([&] { done += 100; });
+    tweens.Pause(old);
+    tweens.Complete(old);
+    tweens.Kill(old, true);
+    EXPECT_FALSE(tweens.IsActive(old));
+    EXPECT_TRUE(tweens.IsPlaying(next));
+    Frames(30);
+    EXPECT_NEAR(y, 0.5f, 1e-4f);
+    Frames(30);
+    EXPECT_EQ(y, 1.0f);
+    EXPECT_EQ(done, 1) << "the stale handle changed the newcomer";
 }
 
 TEST_F(TweenTest, PauseHoldsTheTweenAndPlayResumesWithoutAJump) {
     float x = 0;
-    Tween t = FloatTo(x, 1, 1).SetEase(Ease::Linear);
+    Handle t = FloatTo(x, 1, 1).SetEase(Ease::Linear);
     Frames(15);
-    t.Pause();
+    tweens.Pause(t);
     const float held = x;
     Frames(60);
     EXPECT_EQ(x, held);
-    EXPECT_TRUE(t.IsActive());
-    EXPECT_FALSE(t.IsPlaying());
-    t.Play();
-    EXPECT_TRUE(t.IsPlaying());
+    EXPECT_TRUE(tweens.IsActive(t));
+    EXPECT_FALSE(tweens.IsPlaying(t));
+    tweens.Play(t);
+    EXPECT_TRUE(tweens.IsPlaying(t));
     Frames(15);
     EXPECT_NEAR(x, 0.5f, 1e-4f);
     Frames(30);
@@ -370,7 +404,7 @@ TEST_F(TweenTest, KillTweensOfEndsOnlyThatTargetsTweens) {
     tweens.LocalMove(obj, {4, 0, 0}, 1).OnComplete([&] { ++completions; });
     tweens.Scale(obj, {3, 3, 3}, 1).OnComplete([&] { ++completions; });
     FloatTo(x, 1, 1).SetTarget(obj->GetComponent<Recorder>()->Id());
-    Tween untouched = tweens.Scale(other, {2, 2, 2}, 1);
+    Handle untouched = tweens.Scale(other, {2, 2, 2}, 1);
     Frames(10);
     EXPECT_EQ(tweens.KillTweensOf(obj->Id(), true), 2);
     EXPECT_EQ(obj->LocalPosition(), (Vec3{4, 0, 0}));
@@ -378,7 +412,7 @@ TEST_F(TweenTest, KillTweensOfEndsOnlyThatTargetsTweens) {
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(tweens.KillTweensOf(obj->GetComponent<Recorder>()->Id()), 1);
     const float frozen = x;
-    EXPECT_TRUE(untouched.IsActive());
+    EXPECT_TRUE(tweens.IsActive(untouched));
     Frames(10);
     EXPECT_EQ(x, frozen);
     EXPECT_EQ(tweens.KillTweensOf(obj->Id()), 0);
@@ -389,36 +423,36 @@ TEST_F(TweenTest, DestroyingTheTargetEndsItsTweensQuietly) {
     float x = 0;
     int completions = 0;
     Recorder* rec = obj->GetComponent<Recorder>();
-    Tween move = tweens.Move(obj, {5, 5, 5}, 1).OnComplete([&] { ++completions; });
-    Tween value = FloatTo(x, 1, 1).SetTarget(rec->Id()).OnComplete([&] { ++completions; });
+    Handle move = tweens.Move(obj, {5, 5, 5}, 1).OnComplete([&] { ++completions; });
+    Handle value = FloatTo(x, 1, 1).SetTarget(rec->Id()).OnComplete([&] { ++completions; });
     Frames(10);
     const Ref<GameObject> gone = obj;
     g->Destroy(obj);
     Frames(1);  // destroyed at the end of this frame
     const float frozen = x;
     Frames(60);
-    EXPECT_FALSE(move.IsActive());
-    EXPECT_FALSE(value.IsActive());
+    EXPECT_FALSE(tweens.IsActive(move));
+    EXPECT_FALSE(tweens.IsActive(value));
     EXPECT_EQ(x, frozen) << "a tween of a destroyed component's value must stop writing it";
     EXPECT_EQ(completions, 0);
-    value.Complete();
+    tweens.Complete(value);
     EXPECT_EQ(completions, 0);
 
     // A shortcut on an already destroyed object makes nothing and says nothing.
     const size_t lines = g->Logs().Lines().size();
-    EXPECT_FALSE(tweens.Scale(gone, {1, 1, 1}, 1).IsActive());
+    EXPECT_FALSE(tweens.IsActive(tweens.Scale(gone, {1, 1, 1}, 1)));
     EXPECT_EQ(g->Logs().Lines().size(), lines);
 }
 
 TEST_F(TweenTest, CompletingOrKillingTweensOfADestroyedTargetGivesNoCallback) {
     int completions = 0;
     const ObjectId id = obj->Id();
-    Tween a = tweens.Scale(obj, {2, 2, 2}, 1).OnComplete([&] { ++completions; });
+    Handle a = tweens.Scale(obj, {2, 2, 2}, 1).OnComplete([&] { ++completions; });
     tweens.LocalMove(obj, {2, 2, 2}, 1).OnComplete([&] { ++completions; });
     g->Destroy(obj);
     Frames(1);  // both still ran in this frame; the object went at its end
-    a.Complete();
-    EXPECT_FALSE(a.IsActive());
+    tweens.Complete(a);
+    EXPECT_FALSE(tweens.IsActive(a));
     EXPECT_EQ(tweens.KillTweensOf(id, true), 1);
     EXPECT_EQ(completions, 0);
     EXPECT_EQ(tweens.ActiveCount(), 0u);
@@ -442,22 +476,22 @@ TEST_F(TweenTest, CompletionCallbacksMayStartAndKillTweens) {
     // A callback ends a tween that would run later in the same pass, and one that ran earlier.
     float early = 0, late = 0, self = 0;
     int selfDone = 0;
-    Tween earlier = FloatTo(early, 1, 10).SetEase(Ease::Linear);
-    Tween killer;
+    Handle earlier = FloatTo(early, 1, 10).SetEase(Ease::Linear);
+    Handle killer;
     killer = FloatTo(self, 1, 0.1f).OnComplete([&] {
         ++selfDone;
-        killer.Complete();  // itself, already complete: no second call
-        earlier.Kill();
+        tweens.Complete(killer);  // itself, already complete: no second call
+        tweens.Kill(earlier);
         tweens.KillAll();
     });
-    Tween later = FloatTo(late, 1, 10).SetEase(Ease::Linear);
+    Handle later = FloatTo(late, 1, 10).SetEase(Ease::Linear);
     Frames(5);
     const float lateBefore = late;
     Frames(1);  // the killer completes in this frame
     EXPECT_EQ(selfDone, 1);
     EXPECT_EQ(late, lateBefore) << "a tween killed mid-pass must not move afterwards";
-    EXPECT_FALSE(earlier.IsActive());
-    EXPECT_FALSE(later.IsActive());
+    EXPECT_FALSE(tweens.IsActive(earlier));
+    EXPECT_FALSE(tweens.IsActive(later));
     EXPECT_EQ(tweens.ActiveCount(), 0u);
 }
 
@@ -477,38 +511,36 @@ TEST_F(TweenTest, BadArgumentsAreReportedAndLoseNothing) {
     EXPECT_EQ(y, 1.0f);
 
     float z = 0;
-    Tween t = FloatTo(z, 1, 1).SetEase(Ease::Linear);
-    t.SetDelay(-2);
+    Handle t = FloatTo(z, 1, 1).SetEase(Ease::Linear);
+    tweens.Setup(t).SetDelay(-2);
     EXPECT_TRUE(LogHas(*g, "SetDelay: -2"));
-    t.SetLoops(-5);
+    tweens.Setup(t).SetLoops(-5);
     EXPECT_TRUE(LogHas(*g, "loop count -5"));
-    t.SetEase(Ease(42));
+    tweens.Setup(t).SetEase(Ease(42));
     EXPECT_TRUE(LogHas(*g, "unknown ease 42, keeping Linear"));
     Frames(30);
     EXPECT_NEAR(z, 0.5f, 1e-4f) << "the refused settings left the tween as it was";
-    t.SetDelay(1);
+    tweens.Setup(t).SetDelay(1);
     EXPECT_TRUE(LogHas(*g, "already started"));
     Frames(30);
     EXPECT_EQ(z, 1.0f);
-    EXPECT_FALSE(t.IsActive()) << "one play: the refused loop count did not stick";
+    EXPECT_FALSE(tweens.IsActive(t)) << "one play: the refused loop count did not stick";
 
-    EXPECT_FALSE(tweens.Move(Ref<GameObject>(), {1, 1, 1}, 1).IsActive());
+    EXPECT_FALSE(tweens.IsActive(tweens.Move(Ref<GameObject>(), {1, 1, 1}, 1)));
     EXPECT_TRUE(LogHas(*g, "Tween Move: has no target object"));
-    EXPECT_FALSE(tweens
-                     .To<float>(
-                         nullptr, [](float) {}, 1, 1)
-                     .IsActive());
+    EXPECT_FALSE(tweens.IsActive(tweens.To<float>(
+        nullptr, [](float) {}, 1, 1)));
     EXPECT_TRUE(LogHas(*g, "Tween To: needs both a getter and a setter"));
 }
 
 TEST_F(TweenTest, AFailingSetterOrCallbackIsReportedAndStopsOnlyThatTween) {
     int calls = 0;
-    Tween bad = tweens.To<float>([] { return 0.0f; },
-                                 [&](float) {
-                                     ++calls;
-                                     throw std::runtime_error("label is gone");
-                                 },
-                                 1, 1);
+    Handle bad = tweens.To<float>([] { return 0.0f; },
+                                  [&](float) {
+                                      ++calls;
+                                      throw std::runtime_error("label is gone");
+                                  },
+                                  1, 1);
     float x = 0;
     int completions = 0;
     FloatTo(x, 1, 0.5f).OnComplete([&] {
@@ -519,7 +551,7 @@ TEST_F(TweenTest, AFailingSetterOrCallbackIsReportedAndStopsOnlyThatTween) {
     FloatTo(after, 1, 0.5f);
     Frames(40);
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(bad.IsActive());
+    EXPECT_FALSE(tweens.IsActive(bad));
     EXPECT_TRUE(LogHas(*g, "setting its value failed: label is gone"));
     EXPECT_EQ(x, 1.0f);
     EXPECT_EQ(completions, 1);

@@ -94,7 +94,7 @@ TEST_F(ValueWatchTest, StopsQuietlyWithItsOwner) {
         Recorder* rec = o->AddComponent<Recorder>();
         ASSERT_TRUE(rec);
         int value = 1, calls = 0, reads = 0;
-        WatchHandle h = watches.Watch<int>(
+        Handle h = watches.Watch<int>(
             c.ownerIsComponent ? rec->Id() : o->Id(),
             [&] {
                 ++reads;
@@ -110,22 +110,22 @@ TEST_F(ValueWatchTest, StopsQuietlyWithItsOwner) {
         Frames(3);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(reads, readsBefore) << "the source may point into the destroyed owner";
-        EXPECT_FALSE(h.IsActive());
-        h.Dispose();
+        EXPECT_FALSE(watches.IsActive(h));
+        watches.Dispose(h);
     }
     EXPECT_EQ(watches.ActiveCount(), 0u);
 }
 
 TEST_F(ValueWatchTest, DisposeStopsTheWatchAtOnceEvenFromAHandler) {
     int value = 0, first = 0, second = 0;
-    WatchHandle a, b;
+    Handle a, b;
     a = watches.Watch<int>(
         owner->Id(), [&] { return value; },
         [&](const int&) {
             ++first;
             if (value == 1) {
-                a.Dispose();  // itself
-                b.Dispose();  // one later in the same pass
+                watches.Dispose(a);  // itself
+                watches.Dispose(b);  // one later in the same pass
             }
         });
     b = watches.Watch<int>(
@@ -140,10 +140,28 @@ TEST_F(ValueWatchTest, DisposeStopsTheWatchAtOnceEvenFromAHandler) {
     value = 2;
     Frames(2);
     EXPECT_EQ(first, 2);
-    EXPECT_FALSE(a.IsActive());
-    a.Dispose();
-    WatchHandle{}.Dispose();
+    EXPECT_FALSE(watches.IsActive(a));
+    watches.Dispose(a);
+    watches.Dispose(Handle{});
     EXPECT_EQ(watches.ActiveCount(), 0u);
+}
+
+TEST_F(ValueWatchTest, AHandleKeptAfterItsWatchEndedNeverReachesTheNextWatchInItsSlot) {
+    int value = 0, calls = 0;
+    const Handle old = watches.Watch<int>(
+        owner->Id(), [&] { return value; }, [](const int&) {});
+    watches.Dispose(old);
+    const Handle next = watches.Watch<int>(
+        owner->Id(), [&] { return value; }, [&](const int&) { ++calls; });
+    ASSERT_EQ(next.index, old.index) << "the freed slot is taken by the next watch";
+    EXPECT_NE(next.generation, old.generation);
+    watches.Dispose(old);
+    EXPECT_FALSE(watches.IsActive(old));
+    EXPECT_TRUE(watches.IsActive(next));
+    Frames(1);
+    value = 1;
+    Frames(1);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(ValueWatchTest, AHandlerMayStartANewWatchWhichIsReadFromTheNextFrame) {
@@ -169,9 +187,9 @@ TEST_F(ValueWatchTest, AHandlerMayStartANewWatchWhichIsReadFromTheNextFrame) {
 
 TEST_F(ValueWatchTest, AFailingSourceOrHandlerIsReportedAndEndsOnlyThatWatch) {
     int value = 0, good = 0;
-    WatchHandle badSource = watches.Watch<int>(
+    Handle badSource = watches.Watch<int>(
         owner->Id(), []() -> int { throw std::runtime_error("no car"); }, [](const int&) {});
-    WatchHandle badHandler = watches.Watch<int>(
+    Handle badHandler = watches.Watch<int>(
         owner->GetComponent<Recorder>()->Id(), [&] { return value; },
         [](const int&) { throw std::runtime_error("x"); });
     watches.Watch<int>(
@@ -180,28 +198,28 @@ TEST_F(ValueWatchTest, AFailingSourceOrHandlerIsReportedAndEndsOnlyThatWatch) {
     EXPECT_TRUE(g->Logs().Contains("ValueWatch of 'owner' failed: no car; the watch is ended"));
     EXPECT_TRUE(
         g->Logs().Contains("ValueWatch of Recorder on 'owner' failed: x; the watch is ended"));
-    EXPECT_FALSE(badSource.IsActive());
-    EXPECT_FALSE(badHandler.IsActive());
+    EXPECT_FALSE(watches.IsActive(badSource));
+    EXPECT_FALSE(watches.IsActive(badHandler));
     value = 1;
     Frames(1);
     EXPECT_EQ(good, 2);
     EXPECT_EQ(watches.ActiveCount(), 1u);
 
-    EXPECT_FALSE(watches.Watch<int>(owner->Id(), nullptr, [](const int&) {}).IsActive());
+    EXPECT_FALSE(watches.IsActive(watches.Watch<int>(owner->Id(), nullptr, [](const int&) {})));
     EXPECT_TRUE(
         g->Logs().Contains("ValueWatch: a watch needs both a source and a handler; none was made"));
 }
 
 TEST_F(ValueWatchTest, ANullOwnerLastsUntilDisposed) {
     int value = 0, calls = 0;
-    WatchHandle h = watches.Watch<int>(
+    Handle h = watches.Watch<int>(
         ObjectId{}, [&] { return value; }, [&](const int&) { ++calls; });
     g->Destroy(owner);
     Frames(2);
     value = 1;
     Frames(1);
     EXPECT_EQ(calls, 2);
-    h.Dispose();
+    watches.Dispose(h);
     value = 2;
     Frames(1);
     EXPECT_EQ(calls, 2);
