@@ -30,4 +30,15 @@ inline std::string JsonKind(const Json& j) {
     }
 }
 
+/// A short view of `j` for an error message: a scalar's text (cut at `max` characters), a list or
+/// an object by kind and size, never the whole of a large or deeply nested value.
+inline std::string JsonPreview(const Json& j, size_t max = 40) {
+    if (j.is_array()) return "a list of " + std::to_string(j.size());
+    if (j.is_object()) return "an object of " + std::to_string(j.size()) + " members";
+    std::string text =
+        j.is_string() ? "\"" + j.get_ref<const std::string&>().substr(0, max) + "\"" : j.dump();
+    if (text.size() > max) text = text.substr(0, max > 3 ? max - 3 : 0) + "...";
+    return text;
+}
+
 }  // namespace kx

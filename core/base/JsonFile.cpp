@@ -25,6 +25,12 @@ bool ParseJson(const std::string& text, const std::string& label, Json& out, std
         error = label + ":" + std::to_string(line) + ":" + std::to_string(col) +
                 ": not valid JSON: " + what;
         return false;
+    } catch (const Json::exception& e) {
+        // A number too large for a double ("1e400") is not a syntax error but no value either.
+        std::string what = e.what();
+        if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+        error = label + ": not valid JSON: " + what.substr(0, 120);
+        return false;
     }
 }
 

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/base/Json.h"
+
 namespace kx {
 
 namespace {
@@ -16,11 +18,7 @@ std::string Found(const Json& j) {
     if (j.is_object() || j.is_array()) {
         return j.is_object() ? "an object" : "an array";
     }
-    std::string text = j.dump();
-    if (text.size() > 40) {
-        text = text.substr(0, 37) + "...";
-    }
-    return std::string(j.type_name()) + " " + text;
+    return std::string(j.type_name()) + " " + JsonPreview(j);
 }
 
 LayersResult Fail(std::string_view source, const std::string& path, const std::string& what) {
@@ -51,7 +49,7 @@ LayersResult LayerTable::FromJson(std::string_view text, std::string_view source
     Json doc;
     try {
         doc = Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
         // Keep nlohmann's "parse error at line L, column C: ..." and drop its exception id.
         std::string message = e.what();
         if (const size_t cut = message.find("] "); cut != std::string::npos) {

@@ -74,7 +74,7 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
             if (j.get<unsigned long long>() > (unsigned long long)std::numeric_limits<T>::max())
                 return r.Fail("expected an integer up to " +
                               std::to_string(std::numeric_limits<T>::max()) + ", found " +
-                              j.dump());
+                              JsonPreview(j));
             v = (long long)j.get<unsigned long long>();
         } else if (j.is_number_float() && j.get<double>() == double((long long)j.get<double>())) {
             v = (long long)j.get<double>();

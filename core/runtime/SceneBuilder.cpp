@@ -12,6 +12,15 @@ namespace kx {
 namespace {
 
 constexpr int kMaxPrefabDepth = 16;
+// Objects nested deeper than this (children of children..., prefabs included) are refused: no
+// real scene comes near it, and a runaway file must not exhaust the stack or the memory.
+constexpr int kMaxObjectNesting = 256;
+
+struct NestingGuard {
+    int& level;
+    explicit NestingGuard(int& l) : level(++l) {}
+    ~NestingGuard() { --level; }
+};
 
 struct PrefabCache {
     std::unordered_map<std::string, std::shared_ptr<Json>> files;
@@ -83,6 +92,14 @@ bool SceneBuilder::BuildList(const Json& objects, const std::string& jsonPath,
 }
 
 std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const std::string& jp) {
+    const NestingGuard nested(nesting_);
+    if (nesting_ > kMaxObjectNesting) {
+        const std::string shortPath =
+            jp.size() > 100 ? jp.substr(0, 60) + "/.../" + jp.substr(jp.size() - 35) : jp;
+        Fail(shortPath,
+             "objects nested deeper than " + std::to_string(kMaxObjectNesting) + " levels");
+        return nullptr;
+    }
     if (!desc.is_object()) {
         Fail(jp, "expected an object, found " + JsonKind(desc));
         return nullptr;
@@ -235,6 +252,7 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
         return nullptr;
     }
     SceneBuilder inner(game_, label, depth_ + 1, forSceneLoad_);
+    inner.nesting_ = nesting_;
     auto obj = inner.BuildObject(*pj, "");
     if (!obj || !inner.ResolveReferences({obj.get()}, true)) {
         Fail(jp + "/prefab", inner.Error());

@@ -45,6 +45,7 @@ private:
     Game& game_;
     std::string file_;
     int depth_;
+    int nesting_ = 0;  // objects being built, one inside another, prefab instances included
     bool forSceneLoad_;
     std::string error_;
     std::vector<PendingRef> refs_;

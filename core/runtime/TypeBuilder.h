@@ -240,7 +240,7 @@ public:
         f->set = [inner = f->set, lo, hi](void* self, const Json& j, FieldReader& r) {
             if (j.is_number() && !(j.get<double>() >= lo && j.get<double>() <= hi))
                 return r.Fail("expected " + FormatNumber(lo) + ".." + FormatNumber(hi) +
-                              ", found " + j.dump().substr(0, 40));
+                              ", found " + JsonPreview(j));
             return inner(self, j, r);
         };
         return *this;

@@ -16,6 +16,14 @@ struct MissingTargetReports {
     std::set<std::string> seen;
 };
 
+// Controls whose bindings are running now, and the re-entries already reported: a binding that
+// presses its own control (or two controls that press each other) would otherwise recurse until
+// the stack runs out.
+struct RunningBindings {
+    std::set<uint64_t> running;
+    std::set<std::string> reported;
+};
+
 std::string FormatDouble(double v) {
     char buf[40];
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -166,6 +174,22 @@ void RunBindings(Component& owner, std::string_view eventName,
     if (bindings.empty()) return;
     Game& game = owner.GetGame();
     const Ref<Component> self(&owner);
+    auto& guard = game.Get<RunningBindings>();
+    const uint64_t id = owner.Id().Packed();
+    if (!guard.running.insert(id).second) {
+        const std::string key = std::to_string(id) + "|" + std::string(eventName);
+        if (guard.reported.insert(key).second)
+            game.ReportError("UI binding " + std::string(owner.TypeName()) + "." +
+                             std::string(eventName) + " on " + owner.Owner().Path() +
+                             ": refused to run again while it is running (a binding that "
+                             "triggers its own control)");
+        return;
+    }
+    struct Leave {
+        std::set<uint64_t>& running;
+        uint64_t id;
+        ~Leave() { running.erase(id); }
+    } leave{guard.running, id};
     // An operation may change the list it was called from; run the list as it was.
     const std::vector<ActionBinding> list = bindings;
     for (size_t i = 0; i < list.size(); ++i) {

@@ -8,15 +8,16 @@
 #include <set>
 #include <sstream>
 
+#include "core/base/Json.h"
+
 namespace kx {
 namespace {
 
 using nlohmann::json;
 
 std::string Describe(const json& value) {
-    std::string text = value.dump();
-    if (text.size() > 40) text = text.substr(0, 37) + "...";
-    return std::string(value.type_name()) + " " + text;
+    if (value.is_array() || value.is_object()) return JsonPreview(value);
+    return std::string(value.type_name()) + " " + JsonPreview(value);
 }
 
 std::string Join(const std::string& prefix, const std::string& key) {
@@ -346,6 +347,9 @@ bool LoadCarParamsFile(const std::string& path, CarParams& out, std::string& err
             j = json::parse(text.str());
         } catch (const json::parse_error& e) {
             error = path + ": invalid JSON at byte " + std::to_string(e.byte) + ": " + e.what();
+            return false;
+        } catch (const json::exception& e) {
+            error = path + ": invalid JSON: " + std::string(e.what()).substr(0, 120);
             return false;
         }
     }

@@ -212,3 +212,41 @@ TEST(SceneLoad, ABrokenLayersFileStopsTheBoot) {
 
 }  // namespace
 }  // namespace kx::test
+
+namespace kx::test {
+namespace {
+
+// A runaway file is refused with its path, and its errors stay short whatever it holds.
+TEST(SceneLoad, DeepNestingAndHugeValuesGiveShortErrors) {
+    for (int depth : {257, 20000}) {
+        std::string json = R"({"objects":[)";
+        for (int i = 0; i < depth; ++i) json += R"({"name":"n","children":[)";
+        for (int i = 0; i < depth; ++i) json += "]}";
+        json += "]}";
+        auto g = MakeGame();
+        std::string err;
+        EXPECT_FALSE(LoadScene(*g, json, &err));
+        EXPECT_NE(err.find("objects nested deeper than 256 levels"), std::string::npos) << depth;
+        EXPECT_LT(err.size(), 300u) << err.substr(0, 300);
+    }
+    auto g = MakeGame();
+    std::string err;
+    const std::string huge(100000, 'x');
+    EXPECT_FALSE(LoadScene(*g,
+                           R"({"objects":[{"name":"o","components":[{"type":"Recorder",
+        "fields":{"counter":")" +
+                               huge + R"("}}]}]})",
+                           &err));
+    EXPECT_NE(err.find("/fields/counter: expected an integer, found a string"), std::string::npos);
+    EXPECT_LT(err.size(), 300u);
+}
+
+TEST(SceneLoad, ANumberTooLargeForADoubleIsAJsonErrorNamingTheFile) {
+    std::string err;
+    Json j;
+    EXPECT_FALSE(ParseJson(R"({"mass": 1e400})", "car.json", j, err));
+    EXPECT_EQ(err.find("car.json: not valid JSON: number overflow"), 0u) << err;
+}
+
+}  // namespace
+}  // namespace kx::test

@@ -4,6 +4,7 @@
 #include "core/ui/ActionBinding.h"
 #include "core/ui/Button.h"
 #include "core/ui/CanvasGroup.h"
+#include "core/ui/InputField.h"
 
 namespace kx::uitest {
 namespace {
@@ -258,6 +259,40 @@ TEST(UiDescriptions, EventsAreListedWithTheirArgumentTypes) {
         ASSERT_NE(e, nullptr) << c.type << "." << c.event;
         EXPECT_EQ(e->paramTypes, c.params) << c.type << "." << c.event;
     }
+}
+
+}  // namespace
+}  // namespace kx::uitest
+
+namespace kx::uitest {
+namespace {
+
+// A binding that triggers its own control would recurse until the stack ran out: it is refused
+// once, said once, and every other binding still runs.
+TEST(ButtonBindings, ABindingThatTriggersItsOwnControlIsRefusedOnce) {
+    auto g = MakeUiGame();
+    ASSERT_EQ(LoadUi(*g, R"({"objects":[
+      {"name":"Game","components":[{"type":"Probe"}]},
+      {"name":"Self","components":[{"type":"Button","fields":{"onClickActions":[
+        {"action":"Button.Press","target":"Self"}, {"action":"Probe.Ping"}]}}]},
+      {"name":"A","components":[{"type":"Button","fields":{"onClickActions":[
+        {"action":"Button.Press","target":"B"}]}}]},
+      {"name":"B","components":[{"type":"Button","fields":{"onClickActions":[
+        {"action":"Button.Press","target":"A"}]}}]},
+      {"name":"F","components":[{"type":"InputField","fields":{"onEndEditActions":[
+        {"action":"InputField.Submit","target":"F"}]}}]}]})"),
+              "");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(Get<Button>(*g, "Self")->Press());
+        EXPECT_TRUE(Get<Button>(*g, "A")->Press());
+        Get<InputField>(*g, "F")->Submit();
+    }
+    EXPECT_EQ(J(*g).calls, (std::vector<std::string>{"Game:Ping", "Game:Ping"}));
+    const char* refused = ": refused to run again while it is running";
+    EXPECT_EQ(LogCount(*g, std::string("UI binding Button.onClickActions on Self") + refused), 1u);
+    EXPECT_EQ(LogCount(*g, std::string("UI binding Button.onClickActions on A") + refused), 1u);
+    EXPECT_EQ(LogCount(*g, std::string("UI binding InputField.onEndEditActions on F") + refused),
+              1u);
 }
 
 }  // namespace
