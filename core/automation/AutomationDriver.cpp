@@ -30,6 +30,7 @@ AutomationDriver::AutomationDriver(DriverOptions options, std::ostream& out, std
     : options_(std::move(options)), out_(out), err_(err) {
     RegisterCoreCommands();
     RegisterStateCommands(*this);
+    RegisterFieldCommands(*this);
     RegisterUiCommands(*this);
     RegisterInputCommands(*this);
 }

@@ -89,6 +89,7 @@ private:
 
 // Command groups, each in its own file.
 void RegisterStateCommands(AutomationDriver& d);
+void RegisterFieldCommands(AutomationDriver& d);
 void RegisterUiCommands(AutomationDriver& d);
 void RegisterInputCommands(AutomationDriver& d);
 

@@ -1,10 +1,9 @@
-// Commands and checks on the profile, fields and component counts.
+// Commands and checks on the profile and component counts.
 #include <cmath>
 #include <optional>
 #include <variant>
 
 #include "core/automation/AutomationDriver.h"
-#include "core/automation/FieldPath.h"
 #include "core/prefs/PrefsValue.h"
 
 namespace kx {
@@ -16,53 +15,6 @@ using Words = AutomationDriver::Words;
 /// A whole number that fits an int.
 bool ParseInt(const std::string& text, double& n) {
     return ParseNumber(text, n) && n == std::floor(n) && std::fabs(n) <= 2147483647.0;
-}
-
-std::string Show(const Json& v) {
-    return v.is_string() ? "\"" + v.get<std::string>() + "\"" : v.dump();
-}
-
-/// Compare a field's value with a script value under OP.
-Result Compare(const Json& actual, const std::string& op, const ScriptWord& want) {
-    static const char* ops[] = {"==", "!=", "<", "<=", ">", ">="};
-    bool known = false;
-    for (const char* o : ops) known |= op == o;
-    if (!known) return Result::Error("unknown comparison '" + op + "'");
-    int cmp = 0;  // actual vs wanted: -1, 0, 1
-    bool b = false;
-    double n = 0;
-    if (want.quoted) {
-        if (!actual.is_string())
-            return Result::Fail("the field is " + Show(actual) + ", not a string");
-        const std::string s = actual.get<std::string>();
-        cmp = s < want.text ? -1 : (s == want.text ? 0 : 1);
-    } else if (ParseBool(want.text, b) && want.text != "on" && want.text != "off") {
-        if (!actual.is_boolean())
-            return Result::Fail("the field is " + Show(actual) + ", not a bool");
-        if (op != "==" && op != "!=") return Result::Error("bools compare only with == and !=");
-        cmp = actual.get<bool>() == b ? 0 : 1;
-    } else if (ParseNumber(want.text, n)) {
-        if (!actual.is_number())
-            return Result::Fail("the field is " + Show(actual) + ", not a number");
-        const double a = actual.get<double>();
-        // Floats written in a script rarely match bit for bit: equal within 1e-4.
-        cmp = std::fabs(a - n) <= 1e-4 * std::max(1.0, std::fabs(n)) ? 0 : (a < n ? -1 : 1);
-    } else if (want.text == "null") {
-        cmp = actual.is_null() ? 0 : 1;
-        if (op != "==" && op != "!=") return Result::Error("null compares only with == and !=");
-    } else {
-        return Result::Error("expected a bool, a number or a quoted string, found '" + want.text +
-                             "'");
-    }
-    bool holds = false;
-    if (op == "==") holds = cmp == 0;
-    if (op == "!=") holds = cmp != 0;
-    if (op == "<") holds = cmp < 0;
-    if (op == "<=") holds = cmp <= 0;
-    if (op == ">") holds = cmp > 0;
-    if (op == ">=") holds = cmp >= 0;
-    if (holds) return Result::Ok();
-    return Result::Fail("the field is " + Show(actual));
 }
 
 }  // namespace
@@ -144,25 +96,6 @@ void RegisterStateCommands(AutomationDriver& d) {
         return Result::Fail(key + " is " + shown);
     });
 
-    d.AddCheck("field", [&d](const Words& a) {
-        if (a.size() != 3) return Result::Error("usage: field CLASS.FIELD OP VALUE");
-        const FieldRead r = ReadFieldPath(d.Cur(), a[0].text);
-        if (!r.ok) return Result::Error(r.error);
-        return Compare(r.value, a[1].text, a[2]);
-    });
-
-    d.AddCheck("size", [&d](const Words& a) {
-        double n = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, n))
-            return Result::Error("usage: size CLASS.FIELD N");
-        const FieldRead r = ReadFieldPath(d.Cur(), a[0].text);
-        if (!r.ok) return Result::Error(r.error);
-        if (!r.value.is_array() && !r.value.is_object())
-            return Result::Error(a[0].text + " is not a list or a map");
-        if (double(r.value.size()) == n) return Result::Ok();
-        return Result::Fail("it holds " + std::to_string(r.value.size()) + " entries");
-    });
-
     d.AddCheck("count", [&d](const Words& a) {
         double n = 0;
         if (a.size() != 2 || !ParseNumber(a[1].text, n))
@@ -173,13 +106,6 @@ void RegisterStateCommands(AutomationDriver& d) {
         const size_t have = d.Cur().FindComponentsByTypeName(a[0].text, true).size();
         if (double(have) == n) return Result::Ok();
         return Result::Fail("the scenes hold " + std::to_string(have));
-    });
-
-    d.AddPrinter("field", [&d](const Words& a) {
-        const FieldRead r = ReadFieldPath(d.Cur(), a[0].text);
-        if (!r.ok) return Result::Error(r.error);
-        d.Out() << (r.value.is_string() ? r.value.get<std::string>() : r.value.dump()) << "\n";
-        return Result::Ok();
     });
 }
 

@@ -13,9 +13,28 @@
 namespace kx {
 namespace {
 
+KX_ENUM(GaugeMode, Idle, Cruise, Boost = 5)
+
+struct Needle {
+    KX_RECORD(Needle)
+    float angle = 10;
+    Color tint{1, 0, 0, 1};
+};
+void Needle::Describe(RecordBuilder<Needle>& record) { KX_FIELDS(record, angle, tint); }
+
+struct Dial {
+    KX_RECORD(Dial)
+    std::string label = "rpm";
+    GaugeMode mode = GaugeMode::Idle;
+    Needle needle;
+};
+void Dial::Describe(RecordBuilder<Dial>& record) { KX_FIELDS(record, label, mode, needle); }
+
 class Gauge : public Component {
     KX_COMPONENT_INLINE(Gauge, Component) {
-        KX_FIELDS(type, laps, speed, title, where, marks);
+        KX_FIELDS(type, laps, speed, title, where, marks, mode, dial, dials, limits, pointsAt,
+                  next);
+        type.Property("lapsDone", [](const Gauge& g) { return g.laps; });
         KX_OPERATIONS(type, AddLap);
     }
     int laps = 0;
@@ -23,6 +42,12 @@ class Gauge : public Component {
     std::string title = "none";
     Vec3 where{1, 2, 3};
     std::vector<int> marks{1, 2};
+    GaugeMode mode = GaugeMode::Cruise;
+    Dial dial;
+    std::vector<Dial> dials{Dial{}, Dial{"oil", GaugeMode::Boost, {}}};
+    std::map<std::string, float> limits{{"red", 7.5f}, {"amber", 6}};
+    Ref<GameObject> pointsAt;
+    SceneRef next;
     void AddLap(int n) { laps += n; }
     void Update() override { speed += 1; }
 };
@@ -34,8 +59,11 @@ struct ScriptRun {
     std::string out, err;
 };
 
-/// Run a script against a data folder whose scene 0 holds one Gauge.
-ScriptRun RunScript(const std::string& script, const std::string& profileDir = "") {
+/// Run scripts one after another in one driver, against a data folder whose scene 0 holds a
+/// Gauge (pointing at Title), a scaled and lifted "rig" with a child "needle", and two objects
+/// named "twin".
+std::vector<ScriptRun> RunScripts(const std::vector<std::string>& scripts,
+                                  const std::string& profileDir = "") {
     namespace fs = std::filesystem;
     // ctest runs each case as its own process, side by side: one folder per process.
     const fs::path data =
@@ -43,7 +71,11 @@ ScriptRun RunScript(const std::string& script, const std::string& profileDir = "
     fs::create_directories(data / "scenes");
     std::ofstream(data / "scenes" / "build.json") << R"(["Main Menu", "Other"])";
     std::ofstream(data / "scenes" / "Main Menu.json") << R"({"objects":[
-        {"name":"gauge","components":[{"type":"Gauge"}]},
+        {"name":"gauge","components":[{"type":"Gauge","fields":{"pointsAt":"Canvas/Title"}}]},
+        {"name":"rig","position":[0,10,0],"scale":[2,2,2],"children":[
+          {"name":"needle","position":[0,1,0]}]},
+        {"name":"twin"},
+        {"name":"twin"},
         {"name":"Canvas","components":[{"type":"Canvas"}],"children":[
           {"name":"Go","components":[{"type":"Button","fields":{"onClickActions":[{"action":"Gauge.AddLap","args":[1]}]}}]},
           {"name":"Locked","components":[{"type":"Button","fields":{"interactable":false}}]},
@@ -57,13 +89,36 @@ ScriptRun RunScript(const std::string& script, const std::string& profileDir = "
     o.dataDir = data.string();
     o.profileDir = profileDir;
     o.modules = {RegisterUiTypes, RegisterGauge};
+    std::vector<ScriptRun> runs;
     std::ostringstream out, err;
-    int status;
     {
         AutomationDriver d(std::move(o), out, err);
-        status = d.RunText(script, "test.kxs");
+        for (const std::string& script : scripts) {
+            const int status = d.RunText(script, "test.kxs");
+            runs.push_back({status, out.str(), err.str()});
+            out.str("");
+            err.str("");
+        }
     }
-    return {status, out.str(), err.str()};
+    return runs;
+}
+
+ScriptRun RunScript(const std::string& script, const std::string& profileDir = "") {
+    return RunScripts({script}, profileDir).front();
+}
+
+struct Case {
+    const char* script;
+    int status;
+    const char* inErr;  ///< expected in the error output
+};
+
+void ExpectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const ScriptRun r = RunScript(c.script);
+        EXPECT_EQ(r.status, c.status) << c.script << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << c.script << " -> " << r.err;
+    }
 }
 
 TEST(ScriptLexer, QuotesEscapesAndComments) {
@@ -192,6 +247,189 @@ TEST(Driver, ProfilesPersistPerInstanceInTheProfileFolder) {
         RunScript("expect pref int Coins 500\ngame b\nexpect pref int Coins 7\n", dir.string());
     EXPECT_EQ(again.status, 0) << again.err;
     fs::remove_all(dir);
+}
+
+TEST(DriverFields, ReadsStepIntoRecordsListsMapsEnumsAndTransforms) {
+    const ScriptRun r = RunScript(R"(
+expect field Gauge.mode == "Cruise"
+expect field Gauge.mode == Cruise
+expect field Gauge.mode == 1
+expect field Gauge.mode < 5
+expect field Gauge.mode != "Boost"
+expect field Gauge.dial.label == "rpm"
+expect field Gauge.dial.needle.angle == 10
+expect field Gauge.dial.needle.tint.r == 1
+expect field Gauge.dial.needle.tint.g == 0
+expect field Gauge.dials.1.label == "oil"
+expect field Gauge.dials.1.mode == "Boost"
+expect field Gauge.dials.1.mode == 5
+expect field Gauge.dials.0.needle.angle == 10
+expect field Gauge.limits.red == 7.5
+expect field Gauge.where.z == 3
+expect field Gauge.marks.1 == 2
+expect field Gauge.pointsAt == "Canvas/Title"
+expect field Gauge.next == ""
+expect field Gauge.lapsDone == 0
+expect size Gauge.dials 2
+expect size Gauge.limits 2
+expect field needle#Transform.position.y == 1
+expect field needle#Transform.worldPosition.y == 12
+expect field rig#Transform.scale.x == 2
+expect field rig/needle#Transform.rotation.w == 1
+expect field Go#Button.onClickActions.0.action == "Gauge.AddLap"
+expect field Go#Button.onClickActions.0.args.0 == 1
+expect size Go#Button.onClickActions 1
+expect size Go#Button.onClickActions.0.args 1
+print field Gauge.dials.1.mode
+print field Gauge.dial.needle.tint.r
+)");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Boost\n1.0\n");
+}
+
+TEST(DriverFields, ChecksThatDoNotHoldFailAndBadPathsNameTheStep) {
+    ExpectCases({
+        {"expect field Gauge.mode == \"Boost\"\n", 1, "the field is \"Cruise\" (1)"},
+        {"expect field Gauge.dials.0.mode != 0\n", 1, "the field is \"Idle\" (0)"},
+        {"expect field Gauge.dial.needle.angle > 10\n", 1, "the field is 10"},
+        {"expect size Gauge.dials 3\n", 1, "it holds 2 entries"},
+        {"print field Gauge.dials.99999999999999999999999\n", 2,
+         "dials has 2 entries, no 99999999999999999999999"},
+        {"expect field Gauge.dials.99999999999999999999999.label == \"x\"\n", 2,
+         "dials has 2 entries, no 99999999999999999999999"},
+        {"expect field Gauge.dials.2.label == \"x\"\n", 2, "dials has 2 entries, no 2"},
+        {"expect field Gauge.dials.-1.label == \"x\"\n", 2, "'-1' is not an index (0..1)"},
+        {"expect field Gauge.dials.first.label == \"x\"\n", 2,
+         "dials is a list (2 entries): 'first' is not an index"},
+        {"expect field Gauge.dial.needel.angle == 1\n", 2,
+         "dial: Dial has no member 'needel' (members: label, mode, needle)"},
+        {"expect field Gauge.dials.1.needle.tnt.r == 1\n", 2,
+         "dials.1.needle: Needle has no member 'tnt' (members: angle, tint)"},
+        {"expect field Gauge.where.w == 1\n", 2, "vector3 has no member 'w' (members: x, y, z)"},
+        {"expect field Gauge.limits.blue == 1\n", 2, "limits has no key 'blue' (keys: amber, red)"},
+        {"expect field Gauge.speed.x == 1\n", 2, "speed is a float"},
+        {"expect field Gauge.dial.label.x == 1\n", 2, "dial.label is a string (\"rpm\")"},
+        {"expect field Gauge.pointsAt.x == 1\n", 2,
+         "pointsAt is a reference to the object 'Canvas/Title' and has no member 'x'"},
+        {"expect field Gauge.dial. == 1\n", 2, "empty step after 'dial'"},
+        {"expect field Gauge.mode == \"Drift\"\n", 2, "'Drift' is not a GaugeMode"},
+        {"expect field Gauge.mode == 3\n", 2, "3 is not a GaugeMode (Idle (0), Cruise (1)"},
+        {"expect field Gauge.dial == 1\n", 2, "Gauge.dial is a Dial {label, mode, needle}"},
+        {"expect field Gauge.dials == 1\n", 2, "expect size"},
+        {"expect field Gauge.title == 3\n", 2, "compare it with a quoted string"},
+        {"expect field Gauge.laps == \"3\"\n", 2, "compare it with a number"},
+        {"expect size Gauge.speed 1\n", 2, "Gauge.speed is a float, not a list or a map"},
+        {"expect size Gauge.dials two\n", 2, "usage: size"},
+        {"expect field Transform.position.y == 1\n", 2, "name the object, as in OBJECT#Transform"},
+        {"expect field needle#Transform.up == 1\n", 2,
+         "Transform has no field 'up' (fields: position, rotation, scale"},
+        {"expect field ghost#Transform.position.y == 1\n", 2, "object not found: ghost"},
+        {"expect field needle#Gauge.laps == 1\n", 2, "object needle has no Gauge"},
+        {"expect field Canvas.x == 1\n", 2, "Canvas has no field 'x' (fields: sortingOrder"},
+    });
+}
+
+TEST(DriverFields, SetFieldWritesTheNamedPartAndKeepsTheRest) {
+    const ScriptRun r = RunScript(R"(
+set field Gauge.dial.needle.angle 42
+expect field Gauge.dial.needle.angle == 42
+expect field Gauge.dial.label == "rpm"
+expect field Gauge.dial.needle.tint.r == 1
+set field Gauge.dial.needle.tint 0 0.5 1
+expect field Gauge.dial.needle.tint.g == 0.5
+expect field Gauge.dial.needle.tint.a == 1
+set field Gauge.dials.1.label "water pump"
+expect field Gauge.dials.1.label == "water pump"
+expect field Gauge.dials.1.mode == "Boost"
+expect field Gauge.dials.0.label == "rpm"
+set field Gauge.dials.0.mode Boost
+expect field Gauge.dials.0.mode == 5
+set field Gauge.mode 0
+expect field Gauge.mode == "Idle"
+set field Gauge.mode "Boost"
+expect field Gauge.mode == Boost
+set field Gauge.limits.red 9
+expect field Gauge.limits.red == 9
+expect field Gauge.limits.amber == 6
+set field Gauge.where 4 5 6
+expect field Gauge.where.z == 6
+set field Gauge.where.x -1.25
+expect field Gauge.where.x == -1.25
+expect field Gauge.where.y == 5
+set field Gauge.marks 3 4 5
+expect size Gauge.marks 3
+set field Gauge.marks.2 9
+expect field Gauge.marks.2 == 9
+set field Gauge.laps 1e3
+expect field Gauge.laps == 1000
+set field Gauge.title "fast lap"
+expect field Gauge.title == "fast lap"
+set field Gauge.pointsAt "rig/needle"
+expect field Gauge.pointsAt == "rig/needle"
+set field Gauge.pointsAt null
+expect field Gauge.pointsAt == null
+set field Gauge.next Other
+expect field Gauge.next == "Other"
+set field needle#Transform.position 0 2 0
+expect field needle#Transform.worldPosition.y == 14
+set field needle#Transform.worldPosition.y 20
+expect field needle#Transform.position.y == 5
+set field needle#Transform.rotation 0 90 0
+expect field needle#Transform.rotation.y == 0.70711
+expect field needle#Transform.rotation.w == 0.70711
+set field needle#Transform.worldRotation 0 0 0 1
+expect field needle#Transform.rotation.y == 0
+set field rig#Transform.scale 1 1 1
+expect field needle#Transform.worldPosition.y == 15
+)");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(DriverFields, SetFieldRefusesWhatDataWouldRefuseAndChangesNothing) {
+    const Case cases[] = {
+        {"set field Gauge.mode 3\n", 2,
+         "Gauge.mode: 3 is not a GaugeMode (Idle (0), Cruise (1), Boost (5))"},
+        {"set field Gauge.mode Drft\n", 2, "Gauge.mode: expected a GaugeMode"},
+        {"set field Gauge.dials.1.mode 7\n", 2, "Gauge.dials.1.mode: 7 is not a GaugeMode"},
+        {"set field Gauge.dial.needle.angle fast\n", 2,
+         "Gauge.dial.needle.angle: expected a number, found a string"},
+        {"set field Gauge.lapsDone 3\n", 2, "Gauge.lapsDone is a read-only property"},
+        {"set field Gauge.laps 1.5\n", 2, "Gauge.laps: expected an integer"},
+        {"set field Gauge.laps 99999999999\n", 2, "expected an integer in -2147483648..2147483647"},
+        {"set field Gauge.laps 1e30\n", 2, "1e30 is out of range for an integer"},
+        {"set field Gauge.speed 1e300\n", 2, "1e300 is out of range for a float"},
+        {"set field Gauge.where 1 2\n", 2, "expected a vector3 as a list of 3 numbers, found 2"},
+        {"set field Gauge.where 1 x 3\n", 2, "'x' is not a number"},
+        {"set field Gauge.title 3\n", 2, "Gauge.title: expected a string, found an integer"},
+        {"set field Gauge.pointsAt \"ghost\"\n", 2, "no object at path 'ghost'"},
+        {"set field Gauge.pointsAt \"twin\"\n", 2, "'twin' names 2 objects"},
+        {"set field Gauge.next \"Nowhere\"\n", 2, "Gauge.next: "},
+        {"set field Gauge.dials.5.label \"x\"\n", 2, "dials has 2 entries, no 5"},
+        {"set field Gauge.dials.99999999999999999999999.label \"x\"\n", 2,
+         "dials has 2 entries, no 99999999999999999999999"},
+        {"set field Transform.position 0 1 0\n", 2, "name the object"},
+        {"set field Gauge.title\n", 2, "usage: set field"},
+        {"set Gauge.title \"x\"\n", 2, "usage: set field"},
+    };
+    for (const Case& c : cases) {
+        // The refused write leaves every part of the Gauge as it was.
+        const std::vector<ScriptRun> runs = RunScripts({c.script, R"(
+expect field Gauge.mode == "Cruise"
+expect field Gauge.dials.1.mode == "Boost"
+expect field Gauge.dials.1.label == "oil"
+expect field Gauge.dial.needle.angle == 10
+expect field Gauge.laps == 0
+expect field Gauge.speed == 12.5
+expect field Gauge.where.y == 2
+expect field Gauge.title == "none"
+expect field Gauge.pointsAt == "Canvas/Title"
+expect field Gauge.next == ""
+)"});
+        EXPECT_EQ(runs[0].status, c.status) << c.script << runs[0].err;
+        EXPECT_NE(runs[0].err.find(c.inErr), std::string::npos)
+            << c.script << " -> " << runs[0].err;
+        EXPECT_EQ(runs[1].status, 0) << c.script << " changed the Gauge: " << runs[1].err;
+    }
 }
 
 }  // namespace
