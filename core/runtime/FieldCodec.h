@@ -3,6 +3,7 @@
 // where. Each codec gives the value's shape (Desc), writes it (Write) and reads it back (Read).
 // Supported: bool, integers, floats, strings, named enums (EnumTable.h), Vec2, Vec3, Quat, Color,
 // records (plain structs that describe their own fields), lists and string maps of these.
+#include <cmath>
 #include <concepts>
 #include <functional>
 #include <limits>
@@ -76,8 +77,12 @@ struct FieldCodec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T
                               std::to_string(std::numeric_limits<T>::max()) + ", found " +
                               JsonPreview(j));
             v = (long long)j.get<unsigned long long>();
-        } else if (j.is_number_float() && j.get<double>() == double((long long)j.get<double>())) {
-            v = (long long)j.get<double>();
+        } else if (j.is_number_float()) {
+            // Range first: casting a double beyond long long is undefined.
+            const double d = j.get<double>();
+            if (!(d >= -9.2e18 && d <= 9.2e18) || d != std::floor(d))
+                return r.Fail("expected an integer, found " + JsonPreview(j));
+            v = (long long)d;
         } else {
             return r.Fail("expected an integer, found " + JsonKind(j));
         }
@@ -100,7 +105,11 @@ struct FieldCodec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     static Json Write(T v) { return v; }
     static bool Read(const Json& j, T& out, FieldReader& r) {
         if (!j.is_number()) return r.Fail("expected a number, found " + JsonKind(j));
-        out = j.get<T>();
+        const double d = j.get<double>();
+        if (!(std::fabs(d) <= double(std::numeric_limits<T>::max())))
+            return r.Fail("expected a number within the range of a " + Desc().name + ", found " +
+                          JsonPreview(j));
+        out = T(d);
         return true;
     }
 };

@@ -120,6 +120,15 @@ TEST(Descriptions, BadValuesAreLoadErrorsWithTheFileAndPath) {
          "/fields/track: unknown prefab '../etc/passwd': bad prefab name"},
         {R"({"next": "Moon Base"})", "/fields/next: unknown scene 'Moon Base'"},
         {R"({"lapCount": 3})", "/fields/lapCount: 'lapCount' of Racer is read-only"},
+        {R"({"season": {"best": {"time": 1e300}}})",
+         "/fields/season/best/time: expected a number within the range of a float, found 1e+300"},
+        {R"({"season": {"best": {"checkpoints": [1e30]}}})",
+         "/fields/season/best/checkpoints/0: expected an integer, found 1e+30"},
+        {R"({"season": {"best": {"checkpoints": [2.5]}}})",
+         "/fields/season/best/checkpoints/0: expected an integer, found 2.5"},
+        {R"({"season": {"best": {"checkpoints": [3000000000]}}})",
+         "/fields/season/best/checkpoints/0: expected an integer in -2147483648..2147483647, found "
+         "3000000000"},
     };
     for (const Case& c : cases) {
         auto g = MakeRaceGame();
