@@ -565,9 +565,12 @@ void SqlitePrefsStore::ReportProblem(const std::string& problem) const {
     Report("profile " + path_.string() + ": " + problem);
 }
 
-void SqlitePrefsStore::ReportFailure(std::string_view what) const {
-    ReportProblem("cannot " + std::string(what) + ": " + sqlite3_errmsg(db_.get()));
+std::string SqlitePrefsStore::Failure(std::string_view what) const {
+    return "profile " + path_.string() + ": cannot " + std::string(what) + ": " +
+           sqlite3_errmsg(db_.get());
 }
+
+void SqlitePrefsStore::ReportFailure(std::string_view what) const { Report(Failure(what)); }
 
 std::optional<PrefsValue> SqlitePrefsStore::ReadValue(std::string_view key) const {
     sqlite3_stmt* s = select_.get();
@@ -588,7 +591,7 @@ std::optional<PrefsValue> SqlitePrefsStore::ReadValue(std::string_view key) cons
     return value;
 }
 
-void SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
+Status SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
     std::string buffer;  // outlives the statement's use of it
     sqlite3_stmt* s = upsert_.get();
     ResetOnExit reset(s);
@@ -596,14 +599,18 @@ void SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value)
     if (rc == SQLITE_OK) rc = BindText(s, 2, PrefsTypeName(TypeOf(value)));
     if (rc == SQLITE_OK) rc = BindValue(s, 3, value, buffer);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) ReportFailure("store " + Quoted(key));
+    if (rc != SQLITE_DONE) return Status::Failure(Failure("store " + Quoted(key)));
+    return Status::Success();
 }
 
-void SqlitePrefsStore::Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key) {
+Status SqlitePrefsStore::Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key) {
     ResetOnExit reset(stmt);
     int rc = key ? BindText(stmt, 1, *key) : SQLITE_OK;
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) ReportFailure(key ? "delete " + Quoted(*key) : "delete every key");
+    if (rc != SQLITE_DONE) {
+        return Status::Failure(Failure(key ? "delete " + Quoted(*key) : "delete every key"));
+    }
+    return Status::Success();
 }
 
 bool SqlitePrefsStore::ContainsKey(std::string_view key) const {
@@ -616,9 +623,9 @@ bool SqlitePrefsStore::ContainsKey(std::string_view key) const {
     return false;
 }
 
-void SqlitePrefsStore::EraseKey(std::string_view key) { Execute(delete_.get(), key); }
+Status SqlitePrefsStore::EraseKey(std::string_view key) { return Execute(delete_.get(), key); }
 
-void SqlitePrefsStore::EraseAll() { Execute(deleteAll_.get(), std::nullopt); }
+Status SqlitePrefsStore::EraseAll() { return Execute(deleteAll_.get(), std::nullopt); }
 
 std::vector<PrefsStore::Entry> SqlitePrefsStore::ListEntries() const {
     std::vector<Entry> entries;

@@ -17,7 +17,8 @@ struct sqlite3_stmt;
 namespace kx {
 
 /// PrefsStore on one SQLite file in WAL mode with synchronous=NORMAL: each write or delete is one
-/// autocommit statement, so it survives a crash of the process once it returns (not a power cut).
+/// autocommit statement, so it survives a crash of the process once it returns ok (not a power
+/// cut).
 /// A row is (key, type name, value); see BindValue in the .cpp for how each type is encoded. A row
 /// that does not decode is kept, reads as missing and is reported on each read.
 /// Not thread-safe: one thread uses a store at a time. Several stores may share one file.
@@ -79,20 +80,22 @@ private:
     static Attempt TryOpen(const std::filesystem::path& path, const Options& options);
     bool Prepare(std::string& error);
 
-    // Every failure of a read or write after Open goes to the error handler, with path, key
-    // and cause: the calls return no status.
+    // A failed read goes to the error handler with path, key and cause; a failed write or
+    // delete returns them (and the typed layer reports it).
     std::optional<PrefsValue> ReadValue(std::string_view key) const override;
-    void WriteValue(std::string_view key, const PrefsValue& value) override;
+    Status WriteValue(std::string_view key, const PrefsValue& value) override;
     bool ContainsKey(std::string_view key) const override;
-    void EraseKey(std::string_view key) override;
-    void EraseAll() override;
+    Status EraseKey(std::string_view key) override;
+    Status EraseAll() override;
     std::vector<Entry> ListEntries() const override;
 
     /// Runs a delete; with a key, for that key only.
-    void Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key);
+    Status Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key);
     /// Reports a problem of this profile, naming its path.
     void ReportProblem(const std::string& problem) const;
-    /// Reports the connection's last error as the cause of failing to do what.
+    /// The connection's last error as the cause of failing to do what, naming the path.
+    std::string Failure(std::string_view what) const;
+    /// Reports that failure.
     void ReportFailure(std::string_view what) const;
 
     std::filesystem::path path_;

@@ -174,32 +174,59 @@ TEST(SqlitePrefsStore, StoresFloatsAsRealAndIntArraysAsFourBytesPerElement) {
 
 // --- busy and failing writes ----------------------------------------------------------------
 
-TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionIsReportedNotSwallowed) {
+TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionFailsToItsCallerAndIsReported) {
+    for (const char* lock : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(lock);
+        TestDir dir;
+        const fs::path path = dir / "p.db";
+        auto store = OpenClean(path, {.busyTimeoutMs = 30});
+        ASSERT_TRUE(store);
+        std::vector<std::string> errors;
+        store->SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+        ASSERT_TRUE(store->Set<int>("Currency", 1));
+        ASSERT_TRUE(errors.empty());
+
+        RawDb other(path);
+        other.Exec(lock);
+        const Status set = store->Set<int>("Currency", 2);
+        const Status deleted = store->DeleteKey("Currency");
+        const Status cleared = store->DeleteAll();
+        EXPECT_FALSE(set);
+        EXPECT_FALSE(deleted);
+        EXPECT_FALSE(cleared);
+        // What the caller is told is what the handler hears: once, with path, key and cause.
+        ASSERT_EQ(errors, (std::vector<std::string>{set.error, deleted.error, cleared.error}));
+        EXPECT_TRUE(Contains(set.error, path.string())) << set.error;
+        EXPECT_TRUE(Contains(set.error, "store 'Currency'")) << set.error;
+        EXPECT_TRUE(Contains(set.error, "locked")) << set.error;
+        EXPECT_TRUE(Contains(deleted.error, "delete 'Currency'")) << deleted.error;
+        EXPECT_TRUE(Contains(cleared.error, "delete every key")) << cleared.error;
+        // Reads go on while another connection writes, and still see the last stored value.
+        EXPECT_EQ(store->Get<int>("Currency"), 1);
+        other.Exec("ROLLBACK");
+
+        EXPECT_TRUE(store->Set<int>("Currency", 3));
+        EXPECT_EQ(errors.size(), 3u);
+        EXPECT_EQ(OpenClean(path)->Get<int>("Currency"), 3);
+    }
+}
+
+TEST(SqlitePrefsStore, ARetriedWriteWaitsTheBusyTimeoutAgainAndSaysSo) {
     TestDir dir;
     const fs::path path = dir / "p.db";
     auto store = OpenClean(path, {.busyTimeoutMs = 30});
     ASSERT_TRUE(store);
+    store->SetRetryFailedWrites(true);
     std::vector<std::string> errors;
     store->SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-    store->Set<int>("Currency", 1);
-    ASSERT_TRUE(errors.empty());
-
     RawDb other(path);
-    other.Exec("BEGIN IMMEDIATE");
-    store->Set<int>("Currency", 2);
-    store->DeleteKey("Currency");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_TRUE(Contains(errors[0], path.string())) << errors[0];
-    EXPECT_TRUE(Contains(errors[0], "'Currency'")) << errors[0];
-    EXPECT_TRUE(Contains(errors[0], "locked")) << errors[0];
-    EXPECT_TRUE(Contains(errors[1], "delete")) << errors[1];
-    // Reads go on while another connection writes, and still see the last stored value.
-    EXPECT_EQ(store->Get<int>("Currency"), 1);
+    other.Exec("BEGIN EXCLUSIVE");
+    const Status set = store->Set<int>("Currency", 2);
+    EXPECT_FALSE(set);
+    EXPECT_TRUE(Contains(set.error, "locked (tried twice)")) << set.error;
+    EXPECT_EQ(errors, std::vector<std::string>{set.error}) << "reported once, after the retry";
     other.Exec("ROLLBACK");
-
-    store->Set<int>("Currency", 3);
-    EXPECT_EQ(errors.size(), 2u);
-    EXPECT_EQ(OpenClean(path)->Get<int>("Currency"), 3);
+    EXPECT_FALSE(store->HasKey("Currency"));
 }
 
 // --- damaged files --------------------------------------------------------------------------
