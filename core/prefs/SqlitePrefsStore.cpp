@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 namespace kx {
@@ -53,6 +56,12 @@ std::string ShortestText(double d) {
 bool IsDamage(int rc) {
     const int primary = rc & 0xff;
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
+}
+
+/// Another connection holds a lock this one needs: waiting may help.
+bool IsBusy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
 /// Resets a statement when the call that used it returns, so no read transaction stays open
@@ -244,13 +253,14 @@ std::optional<std::string> HeaderProblem(const fs::path& path) {
 struct Verdict {
     enum Kind { Fresh, Usable, Damaged, Failed } kind;
     std::string reason;
+    int rc = SQLITE_OK;  // of a failure
 };
 
 /// Decides whether an opened file is an empty database, a usable profile, or something that must
 /// be moved aside. Only reads, so a damaged file is left as it was found.
 Verdict Inspect(sqlite3* db) {
     const auto failure = [&](int rc) {
-        return Verdict{IsDamage(rc) ? Verdict::Damaged : Verdict::Failed, sqlite3_errmsg(db)};
+        return Verdict{IsDamage(rc) ? Verdict::Damaged : Verdict::Failed, sqlite3_errmsg(db), rc};
     };
     std::vector<std::string> rows;
     if (int rc = QueryColumn(db, "PRAGMA quick_check", rows); rc != SQLITE_DONE) return failure(rc);
@@ -359,6 +369,8 @@ struct SqlitePrefsStore::Attempt {
     std::unique_ptr<SqlitePrefsStore> store;
     std::string error;
     bool damaged = false;
+    /// Failed on a lock another connection held: trying again later may succeed.
+    bool busy = false;
     std::vector<std::string> warnings;
 };
 
@@ -387,7 +399,7 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
             return result;
         }
     }
-    Attempt first = TryOpen(path, options);
+    Attempt first = OpenWaiting(path, options);
     if (first.store) {
         result.store = std::move(first.store);
         result.warnings = std::move(first.warnings);
@@ -403,7 +415,7 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
         result.error = first.error + "; " + moved.error;
         return result;
     }
-    Attempt fresh = TryOpen(path, options);
+    Attempt fresh = OpenWaiting(path, options);
     if (!fresh.store) {
         result.error = first.error + "; it was moved to " + moved.movedTo +
                        " but a new profile cannot be started: " + fresh.error;
@@ -413,6 +425,20 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
     result.error =
         first.error + "; it was moved to " + moved.movedTo + " and a new profile was started";
     return result;
+}
+
+SqlitePrefsStore::Attempt SqlitePrefsStore::OpenWaiting(const fs::path& path,
+                                                        const Options& options) {
+    // Some steps of an open fail at once on another connection's lock instead of waiting (the
+    // switch to write-ahead logging while another process creates the same file): wait here.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyTimeoutMs);
+    Attempt attempt = TryOpen(path, options);
+    for (int tries = 1; attempt.busy && std::chrono::steady_clock::now() < deadline; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tries, 20)));
+        attempt = TryOpen(path, options);
+    }
+    return attempt;
 }
 
 SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const Options& options) {
@@ -433,15 +459,17 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
             "cannot open " + where + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(openRc));
         return attempt;
     }
+    // Before anything reads the file: another process may be creating it right now.
+    sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
     // Until the file is known to be ours, closing must not checkpoint a WAL into it.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
     if (sqlite3_db_readonly(db.get(), "main") == 1) {
         attempt.error = "cannot open " + where + ": the file is read-only";
         return attempt;
     }
     const Verdict verdict = Inspect(db.get());
     if (verdict.kind == Verdict::Failed) {
+        attempt.busy = IsBusy(verdict.rc);
         attempt.error = "cannot open " + where + ": " + verdict.reason;
         return attempt;
     }
@@ -453,6 +481,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     std::vector<std::string> mode;
     if (int rc = QueryColumn(db.get(), "PRAGMA journal_mode = WAL", mode); rc != SQLITE_DONE) {
         attempt.damaged = IsDamage(rc);
+        attempt.busy = IsBusy(rc);
         attempt.error =
             (attempt.damaged ? where + " is damaged: " : "cannot open " + where + ": ") +
             sqlite3_errmsg(db.get());
@@ -466,6 +495,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     const auto exec = [&](const char* sql) {
         const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
+            attempt.busy = IsBusy(rc);
             attempt.error =
                 "cannot open " + where + ": " + (message ? message : sqlite3_errstr(rc));
             sqlite3_free(message);
@@ -480,6 +510,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
 
     std::unique_ptr<SqlitePrefsStore> store(new SqlitePrefsStore(path, std::move(db)));
     if (!store->Prepare(attempt.error)) {
+        attempt.busy = IsBusy(sqlite3_extended_errcode(store->db_.get()));
         attempt.error = "cannot open " + where + ": " + attempt.error;
         return attempt;
     }
@@ -497,6 +528,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     }
     if (rc != SQLITE_DONE) {
         attempt.damaged = IsDamage(rc);
+        attempt.busy = IsBusy(rc);
         attempt.error =
             (attempt.damaged ? where + " is damaged: " : "cannot open " + where + ": ") +
             sqlite3_errmsg(store->db_.get());

@@ -25,7 +25,8 @@ namespace kx {
 class SqlitePrefsStore final : public PrefsStore {
 public:
     struct Options {
-        /// How long a statement waits for another connection's lock before it fails, in ms.
+        /// How long a statement waits for another connection's lock before it fails, in ms;
+        /// opening the file waits as long for another process creating or opening it.
         int busyTimeoutMs = 5000;
     };
 
@@ -78,6 +79,8 @@ private:
 
     SqlitePrefsStore(std::filesystem::path path, Db db);
     static Attempt TryOpen(const std::filesystem::path& path, const Options& options);
+    /// TryOpen again while another connection holds the lock it needs, up to the busy timeout.
+    static Attempt OpenWaiting(const std::filesystem::path& path, const Options& options);
     bool Prepare(std::string& error);
 
     // A failed read goes to the error handler with path, key and cause; a failed write or

@@ -229,6 +229,45 @@ TEST(SqlitePrefsStore, ARetriedWriteWaitsTheBusyTimeoutAgainAndSaysSo) {
     EXPECT_FALSE(store->HasKey("Currency"));
 }
 
+TEST(SqlitePrefsStore, ProcessesCreatingTheSameNewProfileAtOnceAllSucceed) {
+    TestDir dir;
+    const fs::path path = dir / "new.db";
+    constexpr int kProcesses = 12;
+    // Each child waits at the pipe until all are forked, so the opens really overlap.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            if (read(gate[0], &byte, 1) != 0) _exit(9);
+            auto result = SqlitePrefsStore::Open(path);
+            if (!result.store) _exit(3);
+            if (!result.error.empty() || !result.movedAsidePath.empty()) _exit(4);
+            bool failed = false;
+            result.store->SetErrorHandler([&](const std::string&) { failed = true; });
+            if (!result.store->Set<int>(Numbered("child", i), i) || failed) _exit(5);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);  // every child's read returns now
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no store, 4: reported trouble, 5: write failed";
+    }
+    auto store = OpenClean(path);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(store->Get<int>(Numbered("child", i), -1), i);
+    EXPECT_EQ(store->Dump().size(), static_cast<std::size_t>(kProcesses));
+}
+
 // --- damaged files --------------------------------------------------------------------------
 
 std::string Garbage(std::size_t size) {
