@@ -103,6 +103,11 @@ std::uint32_t GetU32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
+std::uint32_t GetBE32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
 std::uint32_t FloatBits(float f) { return std::bit_cast<std::uint32_t>(f); }
 float BitsFloat(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
@@ -250,6 +255,69 @@ std::optional<std::string> HeaderProblem(const fs::path& path) {
     return std::nullopt;
 }
 
+/// The running checksum of a write-ahead log over `size` bytes (a multiple of 8), as SQLite
+/// computes it: pairs of 32-bit words in the byte order the log's magic number names.
+void WalChecksum(bool bigEndian, const unsigned char* data, std::size_t size,
+                 std::array<std::uint32_t, 2>& sum) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint32_t x0 = bigEndian ? GetBE32(data + i) : GetU32(data + i);
+        const std::uint32_t x1 = bigEndian ? GetBE32(data + i + 4) : GetU32(data + i + 4);
+        sum[0] += x0 + sum[1];
+        sum[1] += x1 + sum[0];
+    }
+}
+
+/// Whether a write-ahead log holds a transaction SQLite would replay: a frame that ends a commit,
+/// reached through frames whose salts match the header and whose checksums hold. A missing log,
+/// a bare header or frames that never committed hold nothing.
+bool WalHoldsCommits(const fs::path& wal) {
+    std::ifstream in(wal, std::ios::binary);
+    std::array<unsigned char, 32> header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+    const std::uint32_t magic = GetBE32(header.data());
+    const std::uint32_t pageSize = GetBE32(header.data() + 8);
+    if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 ||
+        (pageSize & (pageSize - 1)) != 0) {
+        return false;
+    }
+    const bool bigEndian = (magic & 1) != 0;
+    std::array<std::uint32_t, 2> sum{};
+    WalChecksum(bigEndian, header.data(), 24, sum);
+    if (sum[0] != GetBE32(header.data() + 24) || sum[1] != GetBE32(header.data() + 28)) {
+        return false;
+    }
+    std::array<unsigned char, 24> frame{};
+    std::vector<unsigned char> page(pageSize);
+    while (in.read(reinterpret_cast<char*>(frame.data()), frame.size()) &&
+           in.read(reinterpret_cast<char*>(page.data()), pageSize)) {
+        if (std::memcmp(frame.data() + 8, header.data() + 16, 8) != 0) return false;
+        if (GetBE32(frame.data()) == 0) return false;  // no page 0
+        WalChecksum(bigEndian, frame.data(), 8, sum);
+        WalChecksum(bigEndian, page.data(), page.size(), sum);
+        if (sum[0] != GetBE32(frame.data() + 16) || sum[1] != GetBE32(frame.data() + 20)) {
+            return false;
+        }
+        if (GetBE32(frame.data() + 4) != 0) return true;  // the database size after a commit
+    }
+    return false;
+}
+
+/// A write-ahead log with committed changes beside a missing or empty profile file, which SQLite
+/// would delete unread. The log is looked at first: SQLite writes the file's header before the
+/// log exists, so a file that another process is creating right now is never taken for one.
+std::optional<std::string> OrphanedLogProblem(const fs::path& path) {
+    const fs::path wal = path.string() + "-wal";
+    if (!WalHoldsCommits(wal)) return std::nullopt;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    const bool missing = status.type() == fs::file_type::not_found;
+    if (!missing && (!fs::is_regular_file(status) || fs::file_size(path, ec) != 0 || ec)) {
+        return std::nullopt;
+    }
+    return "its write-ahead log " + wal.string() + " holds committed changes but the file is " +
+           (missing ? "missing" : "empty");
+}
+
 struct Verdict {
     enum Kind { Fresh, Usable, Damaged, Failed } kind;
     std::string reason;
@@ -326,9 +394,12 @@ constexpr std::array<const char*, 3> kCompanions = {"-wal", "-shm", "-journal"};
 struct MoveResult {
     std::string movedTo;
     std::string error;
+    /// Where the profile file and its journals went ("-shm" left out: it is only an index).
+    std::vector<std::string> files;
 };
 
-/// Moves a damaged profile and its journal files to "<path>.damaged-<UTC time>[-n]".
+/// Moves a damaged profile and its journal files to "<path>.damaged-<UTC time>[-n]"; the profile
+/// file itself may be missing when only its journal is left.
 MoveResult MoveAside(const fs::path& path) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -336,31 +407,50 @@ MoveResult MoveAside(const fs::path& path) {
     std::array<char, 32> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
     const std::string base = path.string() + ".damaged-" + stamp.data();
+    std::error_code ec;
+    const bool hasMain = fs::exists(fs::symlink_status(path, ec));
     for (int n = 0; n < 1000; ++n) {
         const std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-        std::error_code ec;
         bool taken = fs::exists(fs::symlink_status(target, ec));
         for (const char* suffix : kCompanions) {
             taken = taken || fs::exists(fs::symlink_status(target + suffix, ec));
         }
         if (taken) continue;
-        const int err = RenameNoReplace(path, target);
-        if (err == EEXIST) continue;
-        if (err != 0) {
-            return {{}, "cannot move " + path.string() + " aside: " + std::strerror(err)};
+        MoveResult result{target, {}, {}};
+        if (hasMain) {
+            const int err = RenameNoReplace(path, target);
+            if (err == EEXIST) continue;
+            if (err != 0) {
+                return {{}, "cannot move " + path.string() + " aside: " + std::strerror(err), {}};
+            }
+            result.files.push_back(target);
         }
         for (const char* suffix : kCompanions) {
             const fs::path companion = path.string() + suffix;
             if (!fs::exists(fs::symlink_status(companion, ec))) continue;
             // A journal left behind would be replayed into the fresh profile: stop here.
             if (int e = RenameNoReplace(companion, target + suffix); e != 0) {
-                return {target, "moved " + path.string() + " to " + target + " but cannot move " +
-                                    companion.string() + ": " + std::strerror(e)};
+                result.error =
+                    (result.files.empty() ? std::string()
+                                          : "moved " + path.string() + " to " + target + " but ") +
+                    "cannot move " + companion.string() + ": " + std::strerror(e);
+                return result;
             }
+            if (std::string_view(suffix) != "-shm") result.files.push_back(target + suffix);
         }
-        return {target, {}};
+        return result;
     }
-    return {{}, "cannot move " + path.string() + " aside: too many damaged copies already"};
+    return {{}, "cannot move " + path.string() + " aside: too many damaged copies already", {}};
+}
+
+/// "A", "A and B", "A, B and C".
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -415,15 +505,15 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
         result.error = first.error + "; " + moved.error;
         return result;
     }
+    const std::string movedTo = JoinNames(moved.files);
     Attempt fresh = OpenWaiting(path, options);
     if (!fresh.store) {
-        result.error = first.error + "; it was moved to " + moved.movedTo +
+        result.error = first.error + "; it was moved to " + movedTo +
                        " but a new profile cannot be started: " + fresh.error;
         return result;
     }
     result.store = std::move(fresh.store);
-    result.error =
-        first.error + "; it was moved to " + moved.movedTo + " and a new profile was started";
+    result.error = first.error + "; it was moved to " + movedTo + " and a new profile was started";
     return result;
 }
 
@@ -444,6 +534,11 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::OpenWaiting(const fs::path& path,
 SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const Options& options) {
     Attempt attempt;
     const std::string where = "profile " + path.string();
+    if (std::optional<std::string> problem = OrphanedLogProblem(path)) {
+        attempt.damaged = true;
+        attempt.error = where + ": " + *problem;
+        return attempt;
+    }
     if (std::optional<std::string> problem = HeaderProblem(path)) {
         attempt.damaged = true;
         attempt.error = where + " is damaged: " + *problem;

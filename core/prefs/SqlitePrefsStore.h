@@ -35,7 +35,9 @@ public:
         std::unique_ptr<SqlitePrefsStore> store;
         /// What went wrong and where; empty when the file opened cleanly.
         std::string error;
-        /// Where a damaged file was moved (a fresh profile is then in its place); empty if none.
+        /// Where a damaged file, or a journal left without its profile, was moved: that name
+        /// with the moved journal files ("-wal", "-shm", "-journal") beside it. A fresh profile is
+        /// then in its place. Empty if nothing was moved.
         std::string movedAsidePath;
         /// Entries that are kept in the file but cannot be decoded (they read as missing).
         std::vector<std::string> warnings;
@@ -44,7 +46,10 @@ public:
     /// Opens the profile at path, creating it and its folders when missing. A file that is not a
     /// usable profile (not a database, corrupted, foreign schema) is moved to
     /// "<path>.damaged-<UTC time>" together with its -wal/-shm/-journal files, never overwritten,
-    /// and a fresh profile is started; error and movedAsidePath then say so.
+    /// and a fresh profile is started; error and movedAsidePath then say so. A write-ahead log
+    /// that holds committed changes while the file itself is missing or empty is moved aside the
+    /// same way (SQLite would discard it). Another process opening or creating the same file at
+    /// the same time is waited for, up to the busy timeout.
     static OpenResult Open(const std::filesystem::path& path, const Options& options);
     static OpenResult Open(const std::filesystem::path& path) { return Open(path, Options{}); }
 

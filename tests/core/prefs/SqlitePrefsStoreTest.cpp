@@ -427,6 +427,70 @@ TEST(SqlitePrefsStore, ASecondDamagedFileNeverOverwritesTheFirstCopy) {
     EXPECT_EQ(ReadBytes(second.movedAsidePath), "second damage");
 }
 
+/// A profile whose last change is committed in its write-ahead log only.
+void MakeProfileWithLoggedChange(const fs::path& path) {
+    MakeProfile(path, 3);
+    RawDb raw(path);
+    sqlite3_db_config(raw.Get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    raw.Exec("INSERT INTO prefs VALUES('Currency', 'int', 5)");
+}
+
+TEST(SqlitePrefsStore, ALogLeftWithoutItsFileIsMovedAsideAndReportedUnlessItHoldsNothing) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* state;  // how the report describes the file; null: nothing to move
+    } cases[] = {
+        {"file missing", [](const fs::path& p) { fs::remove(p); }, "missing"},
+        {"file empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "empty"},
+        {"log never committed",
+         [](const fs::path& p) {
+             fs::remove(p);
+             // A frame whose checksum fails ends the log before its commit: SQLite replays
+             // nothing from it, so there is nothing to keep.
+             std::string log = ReadBytes(p.string() + "-wal");
+             log[32 + 24 + 100] = static_cast<char>(log[32 + 24 + 100] ^ 0x55);
+             WriteBytes(p.string() + "-wal", log);
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const fs::path path = dir / "player.db";
+        const std::string wal = path.string() + "-wal";
+        MakeProfileWithLoggedChange(path);
+        ASSERT_GT(fs::file_size(wal), 32u);
+        c.make(path);
+        const std::string logBytes = ReadBytes(wal);
+
+        auto result = SqlitePrefsStore::Open(path);
+        ASSERT_TRUE(result.store) << result.error;
+        EXPECT_TRUE(result.store->Dump().empty());
+        if (!c.state) {
+            EXPECT_EQ(result.error, "");
+            EXPECT_EQ(result.movedAsidePath, "");
+            continue;
+        }
+        EXPECT_TRUE(Contains(result.error, wal + " holds committed changes")) << result.error;
+        EXPECT_TRUE(Contains(result.error, std::string("the file is ") + c.state)) << result.error;
+        ASSERT_TRUE(result.movedAsidePath.starts_with(path.string() + ".damaged-"))
+            << result.movedAsidePath;
+        const std::string movedLog = result.movedAsidePath + "-wal";
+        EXPECT_TRUE(Contains(result.error, "moved to ")) << result.error;
+        EXPECT_TRUE(Contains(result.error, movedLog)) << result.error;
+        EXPECT_EQ(ReadBytes(movedLog), logBytes);
+        EXPECT_EQ(fs::exists(result.movedAsidePath), std::string(c.state) == "empty");
+
+        // The fresh profile keeps what is written and opens cleanly afterwards.
+        ASSERT_TRUE(result.store->Set<int>("Currency", 7));
+        result.store.reset();
+        auto again = OpenClean(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Get<int>("Currency"), 7);
+    }
+}
+
 TEST(SqlitePrefsStore, MalformedEntriesAreReportedKeptAndReadAsMissing) {
     TestDir dir;
     const fs::path path = dir / "p.db";
