@@ -34,13 +34,18 @@ int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, u
         return 2;
     }
     auto opened = SqlitePrefsStore::Open(profilePath.path);
-    if (!opened.error.empty()) std::cerr << "kxdrive: " << opened.error << "\n";
-    if (!opened.store) return 2;
+    if (!opened.store) {
+        std::cerr << "kxdrive: " << opened.error << "\n";
+        return 2;
+    }
     o.prefs = std::move(opened.store);
     o.logFile = profilePath.path.parent_path().string() + "/kxdrive.log";
 
     const auto t0 = std::chrono::steady_clock::now();
     Game game(std::move(o));
+    // A profile moved aside or entries that read as missing belong in the log, not only on stderr.
+    if (!opened.error.empty()) game.ReportError(opened.error);
+    for (const std::string& warning : opened.warnings) game.ReportError(warning);
     if (!game.Boot()) return 1;
     const auto t1 = std::chrono::steady_clock::now();
     const int launches = game.Prefs().Get(kDemoLaunches) + 1;

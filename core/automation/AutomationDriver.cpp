@@ -74,18 +74,28 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     o.modules = options_.modules;
     o.logEcho = options_.logEcho;
     if (!options_.logFile.empty()) o.logFile = options_.logFile;
+    SqlitePrefsStore::OpenResult opened;
     if (!options_.profileDir.empty()) {
         const auto path = std::filesystem::path(options_.profileDir) / (name + ".db");
-        auto opened = SqlitePrefsStore::Open(path);
+        opened = SqlitePrefsStore::Open(path, {.busyTimeoutMs = options_.profileBusyTimeoutMs});
         if (!opened.store)
             return Result::Error("cannot open profile " + path.string() + ": " + opened.error);
-        if (!opened.error.empty()) err_ << opened.error << "\n";
         o.prefs = std::move(opened.store);
     }
     auto game = std::make_unique<Game>(std::move(o));
     Game* raw = game.get();
     games_.emplace_back(name, std::move(game));
     current_ = raw;
+    // The profile's problems go where the driver's own messages go, and into the instance's
+    // log, where a script can expect them.
+    const std::string prefix = name == "main" ? "" : "[" + name + "] ";
+    const auto report = [this, raw, prefix](const std::string& message) {
+        raw->Log(message);
+        err_ << prefix << message << "\n";
+    };
+    raw->Prefs().SetErrorHandler(report);
+    if (!opened.error.empty()) report(opened.error);
+    for (const std::string& warning : opened.warnings) report(warning);
     if (!raw->Boot()) return Result::Error("instance " + name + " could not boot scene 0");
     return Result::Ok();
 }

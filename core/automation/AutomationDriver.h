@@ -16,6 +16,8 @@ namespace kx {
 struct DriverOptions {
     std::string dataDir = "data";
     std::string profileDir;  ///< empty: every instance has an in-memory profile
+    /// How long a profile waits for another process's lock before a write fails, in ms.
+    int profileBusyTimeoutMs = 5000;
     uint64_t seed = 1;
     float frameDt = 1.0f / 60.0f;
     std::string server;  ///< HOST:PORT of a kxdrive-server; empty: in-process loopback

@@ -1,5 +1,6 @@
 // Commands and checks on the profile and component counts.
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -12,9 +13,30 @@ namespace {
 using Result = AutomationDriver::Result;
 using Words = AutomationDriver::Words;
 
-/// A whole number that fits an int.
-bool ParseInt(const std::string& text, double& n) {
-    return ParseNumber(text, n) && n == std::floor(n) && std::fabs(n) <= 2147483647.0;
+/// A whole number that fits an int, or why not.
+std::optional<std::string> ParseInt(const std::string& text, int& out) {
+    double n = 0;
+    if (!ParseNumber(text, n) || n != std::floor(n))
+        return "expected an integer, found '" + text + "'";
+    if (n < double(std::numeric_limits<int>::min()) || n > double(std::numeric_limits<int>::max()))
+        return "expected an integer in " + std::to_string(std::numeric_limits<int>::min()) + ".." +
+               std::to_string(std::numeric_limits<int>::max()) + ", found '" + text + "'";
+    out = int(n);
+    return std::nullopt;
+}
+
+/// A finite number a float holds (up to rounding), or why not: 1e39 would become infinity and
+/// 1e-50 zero.
+std::optional<std::string> ParseFloat(const std::string& text, float& out) {
+    double n = 0;
+    if (!ParseNumber(text, n)) return "expected a finite number, found '" + text + "'";
+    const float f = float(n);
+    if (std::isinf(f) || (f == 0 && n != 0))
+        return "'" + text + "' is out of the float range (magnitudes " +
+               FormatPrefsValue(std::numeric_limits<float>::denorm_min()) + " to " +
+               FormatPrefsValue(std::numeric_limits<float>::max()) + ")";
+    out = f;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -22,35 +44,32 @@ bool ParseInt(const std::string& text, double& n) {
 void RegisterStateCommands(AutomationDriver& d) {
     d.AddCommand("pref", [&d](const Words& a) {
         PrefsStore& p = d.Cur().Prefs();
-        if (a.size() == 2 && a[0].text == "del") {
-            p.DeleteKey(a[1].text);
-            return Result::Ok();
-        }
+        // A write the profile did not take ends the script: later steps would test a fiction.
+        const auto done = [](const Status& s) { return s ? Result::Ok() : Result::Error(s.error); };
+        if (a.size() == 2 && a[0].text == "del") return done(p.DeleteKey(a[1].text));
         if (a.size() != 4 || a[0].text != "set")
             return Result::Error("usage: pref set int|float|string|bool KEY VALUE | pref del KEY");
         const std::string& type = a[1].text;
         const std::string& key = a[2].text;
         const std::string& value = a[3].text;
-        double n = 0;
-        bool b = false;
-        if (type == "string") {
-            p.Set<std::string>(key, value);
-        } else if (type == "bool") {
+        if (type == "string") return done(p.Set<std::string>(key, value));
+        if (type == "bool") {
+            bool b = false;
             if (!ParseBool(value, b))
                 return Result::Error("expected true or false, found '" + value + "'");
-            p.Set<bool>(key, b);
-        } else if (type == "int") {
-            if (!ParseInt(value, n))
-                return Result::Error("expected an integer, found '" + value + "'");
-            p.Set<int>(key, int(n));
-        } else if (type == "float") {
-            if (!ParseNumber(value, n))
-                return Result::Error("expected a number, found '" + value + "'");
-            p.Set<float>(key, float(n));
-        } else {
-            return Result::Error("unknown pref type '" + type + "'");
+            return done(p.Set<bool>(key, b));
         }
-        return Result::Ok();
+        if (type == "int") {
+            int n = 0;
+            if (const auto bad = ParseInt(value, n)) return Result::Error(*bad);
+            return done(p.Set<int>(key, n));
+        }
+        if (type == "float") {
+            float f = 0;
+            if (const auto bad = ParseFloat(value, f)) return Result::Error(*bad);
+            return done(p.Set<float>(key, f));
+        }
+        return Result::Error("unknown pref type '" + type + "'");
     });
 
     d.AddCheck("pref", [&d](const Words& a) {
@@ -68,16 +87,19 @@ void RegisterStateCommands(AutomationDriver& d) {
         if (!want || (*want != PrefsType::String && *want != PrefsType::Bool &&
                       *want != PrefsType::Int && *want != PrefsType::Float))
             return Result::Error("unknown pref type '" + type + "'");
-        double n = 0;
         bool b = false;
+        int i = 0;
+        float f = 0;
         if (*want == PrefsType::Bool && !ParseBool(value, b))
             return Result::Error("expected true or false, found '" + value + "'");
-        if (*want == PrefsType::Int && !ParseInt(value, n))
-            return Result::Error("expected an integer, found '" + value + "'");
-        if (*want == PrefsType::Float && !ParseNumber(value, n))
-            return Result::Error("expected a number, found '" + value + "'");
+        if (*want == PrefsType::Int)
+            if (const auto bad = ParseInt(value, i)) return Result::Error(*bad);
+        if (*want == PrefsType::Float)
+            if (const auto bad = ParseFloat(value, f)) return Result::Error(*bad);
         // Read untyped: a check looks at the stored type, it does not misread the key.
         const std::optional<PrefsValue> stored = p.Read(key);
+        if (!stored && p.HasKey(key))
+            return Result::Fail(key + " is stored but its value cannot be decoded");
         if (!stored) return Result::Fail("the profile has no " + key);
         const std::string shown = TypeOf(*stored) == PrefsType::String
                                       ? "\"" + FormatPrefsValue(*stored) + "\""
@@ -89,9 +111,9 @@ void RegisterStateCommands(AutomationDriver& d) {
         bool holds = false;
         if (*want == PrefsType::String) holds = std::get<std::string>(*stored) == value;
         if (*want == PrefsType::Bool) holds = std::get<bool>(*stored) == b;
-        if (*want == PrefsType::Int) holds = std::get<int>(*stored) == int(n);
+        if (*want == PrefsType::Int) holds = std::get<int>(*stored) == i;
         // Floats written in a script rarely match bit for bit: equal within 1e-4.
-        if (*want == PrefsType::Float) holds = std::fabs(std::get<float>(*stored) - n) <= 1e-4;
+        if (*want == PrefsType::Float) holds = std::fabs(std::get<float>(*stored) - f) <= 1e-4;
         if (holds) return Result::Ok();
         return Result::Fail(key + " is " + shown);
     });

@@ -8,23 +8,28 @@ std::optional<PrefsValue> MemoryPrefsStore::ReadValue(std::string_view key) cons
     return it->second;
 }
 
-void MemoryPrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
+Status MemoryPrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
     const auto it = values_.find(key);
     if (it == values_.end()) {
         values_.emplace(std::string(key), value);
     } else {
         it->second = value;
     }
+    return Status::Success();
 }
 
 bool MemoryPrefsStore::ContainsKey(std::string_view key) const { return values_.contains(key); }
 
-void MemoryPrefsStore::EraseKey(std::string_view key) {
+Status MemoryPrefsStore::EraseKey(std::string_view key) {
     const auto it = values_.find(key);
     if (it != values_.end()) values_.erase(it);
+    return Status::Success();
 }
 
-void MemoryPrefsStore::EraseAll() { values_.clear(); }
+Status MemoryPrefsStore::EraseAll() {
+    values_.clear();
+    return Status::Success();
+}
 
 std::vector<PrefsStore::Entry> MemoryPrefsStore::ListEntries() const {
     std::vector<Entry> entries;

@@ -12,10 +12,10 @@ namespace kx {
 class MemoryPrefsStore final : public PrefsStore {
 private:
     std::optional<PrefsValue> ReadValue(std::string_view key) const override;
-    void WriteValue(std::string_view key, const PrefsValue& value) override;
+    Status WriteValue(std::string_view key, const PrefsValue& value) override;
     bool ContainsKey(std::string_view key) const override;
-    void EraseKey(std::string_view key) override;
-    void EraseAll() override;
+    Status EraseKey(std::string_view key) override;
+    Status EraseAll() override;
     std::vector<Entry> ListEntries() const override;
 
     std::map<std::string, PrefsValue, std::less<>> values_;

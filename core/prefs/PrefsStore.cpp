@@ -31,20 +31,32 @@ std::string DescribeDefault(const PrefsValue& value) {
     return TypeOf(value) == PrefsType::String ? "\"" + text + "\"" : text;
 }
 
-void PrefsStore::Write(std::string_view key, const PrefsValue& value) {
+Status PrefsStore::Write(std::string_view key, const PrefsValue& value) {
     // A new value is a new chance to be read wrongly: report that again.
     if (const auto it = reported_.find(key); it != reported_.end()) reported_.erase(it);
-    WriteValue(key, value);
+    return Change([&] { return WriteValue(key, value); });
 }
 
-void PrefsStore::DeleteKey(std::string_view key) {
+Status PrefsStore::DeleteKey(std::string_view key) {
     if (const auto it = reported_.find(key); it != reported_.end()) reported_.erase(it);
-    EraseKey(key);
+    return Change([&] { return EraseKey(key); });
 }
 
-void PrefsStore::DeleteAll() {
+Status PrefsStore::DeleteAll() {
     reported_.clear();
-    EraseAll();
+    return Change([&] { return EraseAll(); });
+}
+
+Status PrefsStore::Change(const std::function<Status()>& change) {
+    Status status = change();
+    if (status.Ok()) return status;
+    if (retryFailedWrites_) {
+        status = change();
+        if (status.Ok()) return status;
+        status.error += " (tried twice)";
+    }
+    Report(status.error);
+    return status;
 }
 
 void PrefsStore::Report(const std::string& message) const {

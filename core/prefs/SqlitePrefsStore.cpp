@@ -4,10 +4,12 @@
 #include <sqlite3.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 namespace kx {
@@ -55,6 +58,12 @@ bool IsDamage(int rc) {
     return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT || primary == SQLITE_FORMAT;
 }
 
+/// Another connection holds a lock this one needs: waiting may help.
+bool IsBusy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 /// Resets a statement when the call that used it returns, so no read transaction stays open
 /// (an open one would hold back every checkpoint and let the WAL grow).
 class ResetOnExit {
@@ -92,6 +101,11 @@ void PutU32(std::string& out, std::uint32_t v) {
 std::uint32_t GetU32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::uint32_t GetBE32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
 std::uint32_t FloatBits(float f) { return std::bit_cast<std::uint32_t>(f); }
@@ -241,16 +255,80 @@ std::optional<std::string> HeaderProblem(const fs::path& path) {
     return std::nullopt;
 }
 
+/// The running checksum of a write-ahead log over `size` bytes (a multiple of 8), as SQLite
+/// computes it: pairs of 32-bit words in the byte order the log's magic number names.
+void WalChecksum(bool bigEndian, const unsigned char* data, std::size_t size,
+                 std::array<std::uint32_t, 2>& sum) {
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint32_t x0 = bigEndian ? GetBE32(data + i) : GetU32(data + i);
+        const std::uint32_t x1 = bigEndian ? GetBE32(data + i + 4) : GetU32(data + i + 4);
+        sum[0] += x0 + sum[1];
+        sum[1] += x1 + sum[0];
+    }
+}
+
+/// Whether a write-ahead log holds a transaction SQLite would replay: a frame that ends a commit,
+/// reached through frames whose salts match the header and whose checksums hold. A missing log,
+/// a bare header or frames that never committed hold nothing.
+bool WalHoldsCommits(const fs::path& wal) {
+    std::ifstream in(wal, std::ios::binary);
+    std::array<unsigned char, 32> header{};
+    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return false;
+    const std::uint32_t magic = GetBE32(header.data());
+    const std::uint32_t pageSize = GetBE32(header.data() + 8);
+    if ((magic & ~1u) != 0x377f0682u || pageSize < 512 || pageSize > 65536 ||
+        (pageSize & (pageSize - 1)) != 0) {
+        return false;
+    }
+    const bool bigEndian = (magic & 1) != 0;
+    std::array<std::uint32_t, 2> sum{};
+    WalChecksum(bigEndian, header.data(), 24, sum);
+    if (sum[0] != GetBE32(header.data() + 24) || sum[1] != GetBE32(header.data() + 28)) {
+        return false;
+    }
+    std::array<unsigned char, 24> frame{};
+    std::vector<unsigned char> page(pageSize);
+    while (in.read(reinterpret_cast<char*>(frame.data()), frame.size()) &&
+           in.read(reinterpret_cast<char*>(page.data()), pageSize)) {
+        if (std::memcmp(frame.data() + 8, header.data() + 16, 8) != 0) return false;
+        if (GetBE32(frame.data()) == 0) return false;  // no page 0
+        WalChecksum(bigEndian, frame.data(), 8, sum);
+        WalChecksum(bigEndian, page.data(), page.size(), sum);
+        if (sum[0] != GetBE32(frame.data() + 16) || sum[1] != GetBE32(frame.data() + 20)) {
+            return false;
+        }
+        if (GetBE32(frame.data() + 4) != 0) return true;  // the database size after a commit
+    }
+    return false;
+}
+
+/// A write-ahead log with committed changes beside a missing or empty profile file, which SQLite
+/// would delete unread. The log is looked at first: SQLite writes the file's header before the
+/// log exists, so a file that another process is creating right now is never taken for one.
+std::optional<std::string> OrphanedLogProblem(const fs::path& path) {
+    const fs::path wal = path.string() + "-wal";
+    if (!WalHoldsCommits(wal)) return std::nullopt;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    const bool missing = status.type() == fs::file_type::not_found;
+    if (!missing && (!fs::is_regular_file(status) || fs::file_size(path, ec) != 0 || ec)) {
+        return std::nullopt;
+    }
+    return "its write-ahead log " + wal.string() + " holds committed changes but the file is " +
+           (missing ? "missing" : "empty");
+}
+
 struct Verdict {
     enum Kind { Fresh, Usable, Damaged, Failed } kind;
     std::string reason;
+    int rc = SQLITE_OK;  // of a failure
 };
 
 /// Decides whether an opened file is an empty database, a usable profile, or something that must
 /// be moved aside. Only reads, so a damaged file is left as it was found.
 Verdict Inspect(sqlite3* db) {
     const auto failure = [&](int rc) {
-        return Verdict{IsDamage(rc) ? Verdict::Damaged : Verdict::Failed, sqlite3_errmsg(db)};
+        return Verdict{IsDamage(rc) ? Verdict::Damaged : Verdict::Failed, sqlite3_errmsg(db), rc};
     };
     std::vector<std::string> rows;
     if (int rc = QueryColumn(db, "PRAGMA quick_check", rows); rc != SQLITE_DONE) return failure(rc);
@@ -316,9 +394,12 @@ constexpr std::array<const char*, 3> kCompanions = {"-wal", "-shm", "-journal"};
 struct MoveResult {
     std::string movedTo;
     std::string error;
+    /// Where the profile file and its journals went ("-shm" left out: it is only an index).
+    std::vector<std::string> files;
 };
 
-/// Moves a damaged profile and its journal files to "<path>.damaged-<UTC time>[-n]".
+/// Moves a damaged profile and its journal files to "<path>.damaged-<UTC time>[-n]"; the profile
+/// file itself may be missing when only its journal is left.
 MoveResult MoveAside(const fs::path& path) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -326,31 +407,50 @@ MoveResult MoveAside(const fs::path& path) {
     std::array<char, 32> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &utc);
     const std::string base = path.string() + ".damaged-" + stamp.data();
+    std::error_code ec;
+    const bool hasMain = fs::exists(fs::symlink_status(path, ec));
     for (int n = 0; n < 1000; ++n) {
         const std::string target = n == 0 ? base : base + "-" + std::to_string(n);
-        std::error_code ec;
         bool taken = fs::exists(fs::symlink_status(target, ec));
         for (const char* suffix : kCompanions) {
             taken = taken || fs::exists(fs::symlink_status(target + suffix, ec));
         }
         if (taken) continue;
-        const int err = RenameNoReplace(path, target);
-        if (err == EEXIST) continue;
-        if (err != 0) {
-            return {{}, "cannot move " + path.string() + " aside: " + std::strerror(err)};
+        MoveResult result{target, {}, {}};
+        if (hasMain) {
+            const int err = RenameNoReplace(path, target);
+            if (err == EEXIST) continue;
+            if (err != 0) {
+                return {{}, "cannot move " + path.string() + " aside: " + std::strerror(err), {}};
+            }
+            result.files.push_back(target);
         }
         for (const char* suffix : kCompanions) {
             const fs::path companion = path.string() + suffix;
             if (!fs::exists(fs::symlink_status(companion, ec))) continue;
             // A journal left behind would be replayed into the fresh profile: stop here.
             if (int e = RenameNoReplace(companion, target + suffix); e != 0) {
-                return {target, "moved " + path.string() + " to " + target + " but cannot move " +
-                                    companion.string() + ": " + std::strerror(e)};
+                result.error =
+                    (result.files.empty() ? std::string()
+                                          : "moved " + path.string() + " to " + target + " but ") +
+                    "cannot move " + companion.string() + ": " + std::strerror(e);
+                return result;
             }
+            if (std::string_view(suffix) != "-shm") result.files.push_back(target + suffix);
         }
-        return {target, {}};
+        return result;
     }
-    return {{}, "cannot move " + path.string() + " aside: too many damaged copies already"};
+    return {{}, "cannot move " + path.string() + " aside: too many damaged copies already", {}};
+}
+
+/// "A", "A and B", "A, B and C".
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -359,6 +459,8 @@ struct SqlitePrefsStore::Attempt {
     std::unique_ptr<SqlitePrefsStore> store;
     std::string error;
     bool damaged = false;
+    /// Failed on a lock another connection held: trying again later may succeed.
+    bool busy = false;
     std::vector<std::string> warnings;
 };
 
@@ -387,7 +489,7 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
             return result;
         }
     }
-    Attempt first = TryOpen(path, options);
+    Attempt first = OpenWaiting(path, options);
     if (first.store) {
         result.store = std::move(first.store);
         result.warnings = std::move(first.warnings);
@@ -403,21 +505,40 @@ SqlitePrefsStore::OpenResult SqlitePrefsStore::Open(const fs::path& path, const 
         result.error = first.error + "; " + moved.error;
         return result;
     }
-    Attempt fresh = TryOpen(path, options);
+    const std::string movedTo = JoinNames(moved.files);
+    Attempt fresh = OpenWaiting(path, options);
     if (!fresh.store) {
-        result.error = first.error + "; it was moved to " + moved.movedTo +
+        result.error = first.error + "; it was moved to " + movedTo +
                        " but a new profile cannot be started: " + fresh.error;
         return result;
     }
     result.store = std::move(fresh.store);
-    result.error =
-        first.error + "; it was moved to " + moved.movedTo + " and a new profile was started";
+    result.error = first.error + "; it was moved to " + movedTo + " and a new profile was started";
     return result;
+}
+
+SqlitePrefsStore::Attempt SqlitePrefsStore::OpenWaiting(const fs::path& path,
+                                                        const Options& options) {
+    // Some steps of an open fail at once on another connection's lock instead of waiting (the
+    // switch to write-ahead logging while another process creates the same file): wait here.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(options.busyTimeoutMs);
+    Attempt attempt = TryOpen(path, options);
+    for (int tries = 1; attempt.busy && std::chrono::steady_clock::now() < deadline; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(tries, 20)));
+        attempt = TryOpen(path, options);
+    }
+    return attempt;
 }
 
 SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const Options& options) {
     Attempt attempt;
     const std::string where = "profile " + path.string();
+    if (std::optional<std::string> problem = OrphanedLogProblem(path)) {
+        attempt.damaged = true;
+        attempt.error = where + ": " + *problem;
+        return attempt;
+    }
     if (std::optional<std::string> problem = HeaderProblem(path)) {
         attempt.damaged = true;
         attempt.error = where + " is damaged: " + *problem;
@@ -433,15 +554,17 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
             "cannot open " + where + ": " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(openRc));
         return attempt;
     }
+    // Before anything reads the file: another process may be creating it right now.
+    sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
     // Until the file is known to be ours, closing must not checkpoint a WAL into it.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_busy_timeout(db.get(), options.busyTimeoutMs);
     if (sqlite3_db_readonly(db.get(), "main") == 1) {
         attempt.error = "cannot open " + where + ": the file is read-only";
         return attempt;
     }
     const Verdict verdict = Inspect(db.get());
     if (verdict.kind == Verdict::Failed) {
+        attempt.busy = IsBusy(verdict.rc);
         attempt.error = "cannot open " + where + ": " + verdict.reason;
         return attempt;
     }
@@ -453,6 +576,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     std::vector<std::string> mode;
     if (int rc = QueryColumn(db.get(), "PRAGMA journal_mode = WAL", mode); rc != SQLITE_DONE) {
         attempt.damaged = IsDamage(rc);
+        attempt.busy = IsBusy(rc);
         attempt.error =
             (attempt.damaged ? where + " is damaged: " : "cannot open " + where + ": ") +
             sqlite3_errmsg(db.get());
@@ -466,6 +590,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     const auto exec = [&](const char* sql) {
         const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
+            attempt.busy = IsBusy(rc);
             attempt.error =
                 "cannot open " + where + ": " + (message ? message : sqlite3_errstr(rc));
             sqlite3_free(message);
@@ -480,6 +605,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
 
     std::unique_ptr<SqlitePrefsStore> store(new SqlitePrefsStore(path, std::move(db)));
     if (!store->Prepare(attempt.error)) {
+        attempt.busy = IsBusy(sqlite3_extended_errcode(store->db_.get()));
         attempt.error = "cannot open " + where + ": " + attempt.error;
         return attempt;
     }
@@ -497,6 +623,7 @@ SqlitePrefsStore::Attempt SqlitePrefsStore::TryOpen(const fs::path& path, const 
     }
     if (rc != SQLITE_DONE) {
         attempt.damaged = IsDamage(rc);
+        attempt.busy = IsBusy(rc);
         attempt.error =
             (attempt.damaged ? where + " is damaged: " : "cannot open " + where + ": ") +
             sqlite3_errmsg(store->db_.get());
@@ -565,9 +692,12 @@ void SqlitePrefsStore::ReportProblem(const std::string& problem) const {
     Report("profile " + path_.string() + ": " + problem);
 }
 
-void SqlitePrefsStore::ReportFailure(std::string_view what) const {
-    ReportProblem("cannot " + std::string(what) + ": " + sqlite3_errmsg(db_.get()));
+std::string SqlitePrefsStore::Failure(std::string_view what) const {
+    return "profile " + path_.string() + ": cannot " + std::string(what) + ": " +
+           sqlite3_errmsg(db_.get());
 }
+
+void SqlitePrefsStore::ReportFailure(std::string_view what) const { Report(Failure(what)); }
 
 std::optional<PrefsValue> SqlitePrefsStore::ReadValue(std::string_view key) const {
     sqlite3_stmt* s = select_.get();
@@ -588,7 +718,7 @@ std::optional<PrefsValue> SqlitePrefsStore::ReadValue(std::string_view key) cons
     return value;
 }
 
-void SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
+Status SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value) {
     std::string buffer;  // outlives the statement's use of it
     sqlite3_stmt* s = upsert_.get();
     ResetOnExit reset(s);
@@ -596,14 +726,18 @@ void SqlitePrefsStore::WriteValue(std::string_view key, const PrefsValue& value)
     if (rc == SQLITE_OK) rc = BindText(s, 2, PrefsTypeName(TypeOf(value)));
     if (rc == SQLITE_OK) rc = BindValue(s, 3, value, buffer);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) ReportFailure("store " + Quoted(key));
+    if (rc != SQLITE_DONE) return Status::Failure(Failure("store " + Quoted(key)));
+    return Status::Success();
 }
 
-void SqlitePrefsStore::Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key) {
+Status SqlitePrefsStore::Execute(sqlite3_stmt* stmt, std::optional<std::string_view> key) {
     ResetOnExit reset(stmt);
     int rc = key ? BindText(stmt, 1, *key) : SQLITE_OK;
     if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) ReportFailure(key ? "delete " + Quoted(*key) : "delete every key");
+    if (rc != SQLITE_DONE) {
+        return Status::Failure(Failure(key ? "delete " + Quoted(*key) : "delete every key"));
+    }
+    return Status::Success();
 }
 
 bool SqlitePrefsStore::ContainsKey(std::string_view key) const {
@@ -616,9 +750,9 @@ bool SqlitePrefsStore::ContainsKey(std::string_view key) const {
     return false;
 }
 
-void SqlitePrefsStore::EraseKey(std::string_view key) { Execute(delete_.get(), key); }
+Status SqlitePrefsStore::EraseKey(std::string_view key) { return Execute(delete_.get(), key); }
 
-void SqlitePrefsStore::EraseAll() { Execute(deleteAll_.get(), std::nullopt); }
+Status SqlitePrefsStore::EraseAll() { return Execute(deleteAll_.get(), std::nullopt); }
 
 std::vector<PrefsStore::Entry> SqlitePrefsStore::ListEntries() const {
     std::vector<Entry> entries;

@@ -37,6 +37,8 @@ Game::Game(GameOptions options)
     }
     if (!prefs_) prefs_ = std::make_unique<MemoryPrefsStore>();
     prefs_->SetErrorHandler([this](const std::string& message) { ReportError(message); });
+    // A profile another process holds for a moment should not cost the player a save.
+    prefs_->SetRetryFailedWrites(true);
     logger_.SetEcho(options.logEcho);
     // Lines of several instances share stderr and the log file: name all but the first.
     logger_.SetInstanceName(instanceName_ != "main" ? instanceName_ : "");

@@ -34,6 +34,7 @@ struct GameOptions {
     bool headless = true;
     /// The profile; null gives an in-memory one. The game reports its problems (failed writes,
     /// typed reads of another type) through ReportError: it replaces the store's error handler.
+    /// A write or delete that fails is tried once more before it is reported.
     std::unique_ptr<PrefsStore> prefs;
     /// Functions that register the component and asset types of the game's modules.
     std::vector<std::function<void(TypeRegistry&)>> modules;

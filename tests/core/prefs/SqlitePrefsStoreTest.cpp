@@ -174,32 +174,98 @@ TEST(SqlitePrefsStore, StoresFloatsAsRealAndIntArraysAsFourBytesPerElement) {
 
 // --- busy and failing writes ----------------------------------------------------------------
 
-TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionIsReportedNotSwallowed) {
+TEST(SqlitePrefsStore, AWriteBlockedByAnotherConnectionFailsToItsCallerAndIsReported) {
+    for (const char* lock : {"BEGIN IMMEDIATE", "BEGIN EXCLUSIVE"}) {
+        SCOPED_TRACE(lock);
+        TestDir dir;
+        const fs::path path = dir / "p.db";
+        auto store = OpenClean(path, {.busyTimeoutMs = 30});
+        ASSERT_TRUE(store);
+        std::vector<std::string> errors;
+        store->SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
+        ASSERT_TRUE(store->Set<int>("Currency", 1));
+        ASSERT_TRUE(errors.empty());
+
+        RawDb other(path);
+        other.Exec(lock);
+        const Status set = store->Set<int>("Currency", 2);
+        const Status deleted = store->DeleteKey("Currency");
+        const Status cleared = store->DeleteAll();
+        EXPECT_FALSE(set);
+        EXPECT_FALSE(deleted);
+        EXPECT_FALSE(cleared);
+        // What the caller is told is what the handler hears: once, with path, key and cause.
+        ASSERT_EQ(errors, (std::vector<std::string>{set.error, deleted.error, cleared.error}));
+        EXPECT_TRUE(Contains(set.error, path.string())) << set.error;
+        EXPECT_TRUE(Contains(set.error, "store 'Currency'")) << set.error;
+        EXPECT_TRUE(Contains(set.error, "locked")) << set.error;
+        EXPECT_TRUE(Contains(deleted.error, "delete 'Currency'")) << deleted.error;
+        EXPECT_TRUE(Contains(cleared.error, "delete every key")) << cleared.error;
+        // Reads go on while another connection writes, and still see the last stored value.
+        EXPECT_EQ(store->Get<int>("Currency"), 1);
+        other.Exec("ROLLBACK");
+
+        EXPECT_TRUE(store->Set<int>("Currency", 3));
+        EXPECT_EQ(errors.size(), 3u);
+        EXPECT_EQ(OpenClean(path)->Get<int>("Currency"), 3);
+    }
+}
+
+TEST(SqlitePrefsStore, ARetriedWriteWaitsTheBusyTimeoutAgainAndSaysSo) {
     TestDir dir;
     const fs::path path = dir / "p.db";
     auto store = OpenClean(path, {.busyTimeoutMs = 30});
     ASSERT_TRUE(store);
+    store->SetRetryFailedWrites(true);
     std::vector<std::string> errors;
     store->SetErrorHandler([&](const std::string& m) { errors.push_back(m); });
-    store->Set<int>("Currency", 1);
-    ASSERT_TRUE(errors.empty());
-
     RawDb other(path);
-    other.Exec("BEGIN IMMEDIATE");
-    store->Set<int>("Currency", 2);
-    store->DeleteKey("Currency");
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_TRUE(Contains(errors[0], path.string())) << errors[0];
-    EXPECT_TRUE(Contains(errors[0], "'Currency'")) << errors[0];
-    EXPECT_TRUE(Contains(errors[0], "locked")) << errors[0];
-    EXPECT_TRUE(Contains(errors[1], "delete")) << errors[1];
-    // Reads go on while another connection writes, and still see the last stored value.
-    EXPECT_EQ(store->Get<int>("Currency"), 1);
+    other.Exec("BEGIN EXCLUSIVE");
+    const Status set = store->Set<int>("Currency", 2);
+    EXPECT_FALSE(set);
+    EXPECT_TRUE(Contains(set.error, "locked (tried twice)")) << set.error;
+    EXPECT_EQ(errors, std::vector<std::string>{set.error}) << "reported once, after the retry";
     other.Exec("ROLLBACK");
+    EXPECT_FALSE(store->HasKey("Currency"));
+}
 
-    store->Set<int>("Currency", 3);
-    EXPECT_EQ(errors.size(), 2u);
-    EXPECT_EQ(OpenClean(path)->Get<int>("Currency"), 3);
+TEST(SqlitePrefsStore, ProcessesCreatingTheSameNewProfileAtOnceAllSucceed) {
+    TestDir dir;
+    const fs::path path = dir / "new.db";
+    constexpr int kProcesses = 12;
+    // Each child waits at the pipe until all are forked, so the opens really overlap.
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            close(gate[1]);
+            char byte;
+            if (read(gate[0], &byte, 1) != 0) _exit(9);
+            auto result = SqlitePrefsStore::Open(path);
+            if (!result.store) _exit(3);
+            if (!result.error.empty() || !result.movedAsidePath.empty()) _exit(4);
+            bool failed = false;
+            result.store->SetErrorHandler([&](const std::string&) { failed = true; });
+            if (!result.store->Set<int>(Numbered("child", i), i) || failed) _exit(5);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(gate[0]);
+    close(gate[1]);  // every child's read returns now
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no store, 4: reported trouble, 5: write failed";
+    }
+    auto store = OpenClean(path);
+    ASSERT_TRUE(store);
+    for (int i = 0; i < kProcesses; ++i) EXPECT_EQ(store->Get<int>(Numbered("child", i), -1), i);
+    EXPECT_EQ(store->Dump().size(), static_cast<std::size_t>(kProcesses));
 }
 
 // --- damaged files --------------------------------------------------------------------------
@@ -359,6 +425,70 @@ TEST(SqlitePrefsStore, ASecondDamagedFileNeverOverwritesTheFirstCopy) {
     ASSERT_NE(first.movedAsidePath, second.movedAsidePath);
     EXPECT_EQ(ReadBytes(first.movedAsidePath), "first damage");
     EXPECT_EQ(ReadBytes(second.movedAsidePath), "second damage");
+}
+
+/// A profile whose last change is committed in its write-ahead log only.
+void MakeProfileWithLoggedChange(const fs::path& path) {
+    MakeProfile(path, 3);
+    RawDb raw(path);
+    sqlite3_db_config(raw.Get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    raw.Exec("INSERT INTO prefs VALUES('Currency', 'int', 5)");
+}
+
+TEST(SqlitePrefsStore, ALogLeftWithoutItsFileIsMovedAsideAndReportedUnlessItHoldsNothing) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* state;  // how the report describes the file; null: nothing to move
+    } cases[] = {
+        {"file missing", [](const fs::path& p) { fs::remove(p); }, "missing"},
+        {"file empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "empty"},
+        {"log never committed",
+         [](const fs::path& p) {
+             fs::remove(p);
+             // A frame whose checksum fails ends the log before its commit: SQLite replays
+             // nothing from it, so there is nothing to keep.
+             std::string log = ReadBytes(p.string() + "-wal");
+             log[32 + 24 + 100] = static_cast<char>(log[32 + 24 + 100] ^ 0x55);
+             WriteBytes(p.string() + "-wal", log);
+         },
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        const fs::path path = dir / "player.db";
+        const std::string wal = path.string() + "-wal";
+        MakeProfileWithLoggedChange(path);
+        ASSERT_GT(fs::file_size(wal), 32u);
+        c.make(path);
+        const std::string logBytes = ReadBytes(wal);
+
+        auto result = SqlitePrefsStore::Open(path);
+        ASSERT_TRUE(result.store) << result.error;
+        EXPECT_TRUE(result.store->Dump().empty());
+        if (!c.state) {
+            EXPECT_EQ(result.error, "");
+            EXPECT_EQ(result.movedAsidePath, "");
+            continue;
+        }
+        EXPECT_TRUE(Contains(result.error, wal + " holds committed changes")) << result.error;
+        EXPECT_TRUE(Contains(result.error, std::string("the file is ") + c.state)) << result.error;
+        ASSERT_TRUE(result.movedAsidePath.starts_with(path.string() + ".damaged-"))
+            << result.movedAsidePath;
+        const std::string movedLog = result.movedAsidePath + "-wal";
+        EXPECT_TRUE(Contains(result.error, "moved to ")) << result.error;
+        EXPECT_TRUE(Contains(result.error, movedLog)) << result.error;
+        EXPECT_EQ(ReadBytes(movedLog), logBytes);
+        EXPECT_EQ(fs::exists(result.movedAsidePath), std::string(c.state) == "empty");
+
+        // The fresh profile keeps what is written and opens cleanly afterwards.
+        ASSERT_TRUE(result.store->Set<int>("Currency", 7));
+        result.store.reset();
+        auto again = OpenClean(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Get<int>("Currency"), 7);
+    }
 }
 
 TEST(SqlitePrefsStore, MalformedEntriesAreReportedKeptAndReadAsMissing) {
