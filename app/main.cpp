@@ -1,6 +1,7 @@
 // kxdrive: the game. `--headless --script FILE.kxs` runs the automation driver; without a window
 // build it runs a short headless demo.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -27,24 +28,70 @@ std::string LogFilePath(const std::string& profileDir) {
     return p.path.empty() ? std::string() : (p.path.parent_path() / "kxdrive.log").string();
 }
 
+/// `--seed`: digits only (no sign, no exponent), within a 64-bit seed.
+bool ParseSeed(const std::string& text, uint64_t& out) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+/// A command-line error: one short line naming the option and what it takes, and status 2.
+int BadOption(const std::string& what) {
+    std::cerr << "kxdrive: " << kx::ShortText(what, 160) << "\n";
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"kxdrive - a car-driving game"};
     bool headless = false;
     std::string script, profile, dataDir = DefaultDataDir(), server;
-    uint64_t seed = 1;
-    float frameDt = 1.0f / 60.0f;
+    std::string seedText, frameDtText;
     bool log = false;
     app.add_flag("--headless", headless, "Run without a window");
-    app.add_option("--script", script, "Automation script (.kxs) to run headless");
-    app.add_option("--profile", profile, "Folder of the profile files (NAME.db per game instance)");
-    app.add_option("--seed", seed, "Random seed");
-    app.add_option("--frame-dt", frameDt, "Seconds per headless frame")->check(CLI::PositiveNumber);
-    app.add_option("--data", dataDir, "Folder of the game data");
+    CLI::Option* scriptOption =
+        app.add_option("--script", script, "Automation script (.kxs) to run headless")
+            ->type_name("FILE");
+    CLI::Option* profileOption =
+        app.add_option("--profile", profile,
+                       "Folder of the profile files (NAME.db per game instance)")
+            ->type_name("DIR");
+    CLI::Option* seedOption =
+        app.add_option("--seed", seedText, "Random seed, 0..18446744073709551615")->type_name("N");
+    CLI::Option* frameDtOption =
+        app.add_option("--frame-dt", frameDtText, "Seconds per headless frame, 0.0001..1")
+            ->type_name("SECONDS");
+    app.add_option("--data", dataDir, "Folder of the game data")->type_name("DIR");
     app.add_option("--server", server, "HOST:PORT of a kxdrive-server");
     app.add_flag("--log", log, "Echo log lines to stderr");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);  // --help
+    } catch (const CLI::ParseError& e) {
+        // CLI11's own codes (104, 109, ...) would read as a script's outcome: a bad command
+        // line is status 2, as a bad script is.
+        const std::string what = e.what();
+        return BadOption(what.substr(0, what.find('\n')) + " (see --help)");
+    }
+    uint64_t seed = 1;
+    if (seedOption->count() && !ParseSeed(seedText, seed))
+        return BadOption("--seed takes a whole number 0..18446744073709551615, found '" +
+                         kx::ShortText(seedText) + "'");
+    float frameDt = 1.0f / 60.0f;
+    if (frameDtOption->count()) {
+        double value = 0;
+        if (!kx::ParseNumber(frameDtText, value) || !kx::ValidFrameDt(value))
+            return BadOption("--frame-dt takes seconds per frame, 0.0001..1, found '" +
+                             kx::ShortText(frameDtText) + "'");
+        frameDt = float(value);
+    }
+    // An empty path would fall back to the demo or to the player's own profile.
+    if (scriptOption->count() && script.empty())
+        return BadOption("--script takes a script file, found an empty path");
+    if (profileOption->count() && profile.empty())
+        return BadOption("--profile takes a folder, found an empty path");
 
     if (!std::filesystem::exists(std::filesystem::path(dataDir) / "scenes" / "build.json")) {
         std::cerr << "kxdrive: no game data in '" << dataDir << "' (use --data DIR)\n";
@@ -57,7 +104,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!script.empty()) {
+    if (scriptOption->count()) {
         if (!headless) std::cerr << "kxdrive: --script runs headless\n";
         kx::DriverOptions o;
         o.dataDir = dataDir;

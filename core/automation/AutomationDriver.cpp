@@ -1,6 +1,9 @@
 #include "core/automation/AutomationDriver.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,58 @@
 #include "core/runtime/SceneManager.h"
 
 namespace kx {
+
+namespace {
+// What one command may ask for: longer runs are typos or overflowed arithmetic, and an endless
+// one would never report.
+constexpr double kMaxWaitSeconds = 86400;  // a day of game time
+constexpr double kMaxFrames = 1e7;
+// Waits end on time to within this; a shorter remainder is no frame worth stepping.
+constexpr double kTimeTolerance = 1e-6;
+// Error messages quote long words and lines only in part.
+constexpr size_t kQuotedWord = 40;
+constexpr size_t kQuotedLine = 80;
+constexpr size_t kMessageMax = 400;
+
+/// `message` with every long word of the line in it cut short, and no longer than kMessageMax.
+/// Built piece by piece: a message may quote a word of many megabytes.
+std::string ShortMessage(const std::string& message, const std::vector<ScriptWord>& words) {
+    std::string shown;
+    size_t from = 0;
+    while (from < message.size() && shown.size() <= kMessageMax) {
+        // The first long word quoted from here on.
+        size_t at = std::string::npos, length = 0;
+        for (const ScriptWord& w : words) {
+            if (w.text.size() <= kQuotedWord) continue;
+            const size_t found = message.find(w.text, from);
+            if (found < at) at = found, length = w.text.size();
+        }
+        const size_t end = std::min(at, message.size());
+        shown.append(message, from, std::min(end - from, kMessageMax + 1 - shown.size()));
+        if (at == std::string::npos) break;
+        shown += ShortText(message.substr(at, kQuotedWord + 1), kQuotedWord);
+        from = at + length;
+    }
+    return ShortText(shown, kMessageMax);
+}
+}  // namespace
+
+bool ValidFrameDt(double dt) { return std::isfinite(dt) && dt >= kMinFrameDt && dt <= kMaxFrameDt; }
+
+std::string ShortText(const std::string& text, size_t max) {
+    if (text.size() <= max) return text;
+    size_t cut = max > 3 ? max - 3 : 0;
+    // Never inside a UTF-8 character: the message stays valid text.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}
+
+bool ParseFloat(const std::string& text, float& out) {
+    double v = 0;
+    if (!ParseNumber(text, v) || std::fabs(v) > FLT_MAX) return false;
+    out = float(v);
+    return true;
+}
 
 bool ParseNumber(const std::string& text, double& out) {
     if (text.empty()) return false;
@@ -100,8 +155,30 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     return Result::Ok();
 }
 
-void AutomationDriver::StepAll() {
-    for (auto& [n, g] : games_) g->Tick(options_.frameDt);
+float AutomationDriver::FrameLength() const {
+    float dt = options_.frameDt;
+    for (const auto& [n, g] : games_) dt = std::min(dt, g->Time().maximumDeltaTime);
+    return dt;
+}
+
+void AutomationDriver::StepAll() { StepAll(FrameLength()); }
+
+void AutomationDriver::StepAll(float dt) {
+    for (auto& [n, g] : games_) g->Tick(dt);
+}
+
+bool AutomationDriver::Advance(double seconds, const std::function<bool()>& done) {
+    double left = seconds;
+    while (left > kTimeTolerance) {
+        const float frame = FrameLength();
+        // A whole frame unless only part of one is left: float frame lengths (1/60) never add
+        // up to a round number, so "nearly a frame" counts as one.
+        const float dt = left >= frame - kTimeTolerance ? frame : float(left);
+        StepAll(dt);
+        left -= dt;
+        if (done && done()) return true;
+    }
+    return false;
 }
 
 AutomationDriver::Result AutomationDriver::Evaluate(const Words& cond) {
@@ -118,17 +195,20 @@ void AutomationDriver::RegisterCoreCommands() {
     });
     AddCommand("wait", [this](const Words& a) {
         double s = 0;
-        if (a.size() != 1 || !ParseNumber(a[0].text, s) || s < 0)
+        if (a.size() != 1 || !ParseNumber(a[0].text, s))
             return Result::Error("usage: wait SECONDS");
-        const long frames = std::lround(s / options_.frameDt);
-        for (long i = 0; i < frames; ++i) StepAll();
+        if (s < 0 || s > kMaxWaitSeconds)
+            return Result::Error(
+                "wait takes 0..86400 seconds (at most a day of game time), found " + a[0].text);
+        Advance(s);
         return Result::Ok();
     });
     AddCommand("frames", [this](const Words& a) {
         double n = 0;
-        if (a.size() != 1 || !ParseNumber(a[0].text, n) || n < 0 || n != std::floor(n))
-            return Result::Error("usage: frames N");
-        for (long i = 0; i < long(n); ++i) StepAll();
+        if (a.size() != 1 || !ParseNumber(a[0].text, n)) return Result::Error("usage: frames N");
+        if (n < 0 || n > kMaxFrames || n != std::floor(n))
+            return Result::Error("frames takes a whole number 0..10000000, found " + a[0].text);
+        for (long i = 0, count = long(n); i < count; ++i) StepAll();
         return Result::Ok();
     });
     AddCommand("until", [this](const Words& a) {
@@ -136,16 +216,17 @@ void AutomationDriver::RegisterCoreCommands() {
         double within = 30;
         if (cond.size() >= 2 && cond[cond.size() - 2].text == "within" &&
             !cond[cond.size() - 2].quoted) {
-            if (!ParseNumber(cond.back().text, within) || within < 0)
+            if (!ParseNumber(cond.back().text, within))
                 return Result::Error("within needs a number of seconds");
+            if (within < 0 || within > kMaxWaitSeconds)
+                return Result::Error(
+                    "within takes 0..86400 seconds (at most a day of game time), found " +
+                    cond.back().text);
             cond.resize(cond.size() - 2);
         }
         Result r = Evaluate(cond);
-        const long limit = std::lround(within / options_.frameDt);
-        for (long i = 0; r.status == kFailed && i < limit; ++i) {
-            StepAll();
-            r = Evaluate(cond);
-        }
+        if (r.status == kFailed)
+            Advance(within, [&] { return (r = Evaluate(cond)).status != kFailed; });
         if (r.status == kFailed) r.message += " (after " + std::to_string(within) + " s)";
         return r;
     });
@@ -216,16 +297,24 @@ void AutomationDriver::OnLogClear(std::function<void(Game&)> fn) {
 }
 
 int AutomationDriver::Report(const ScriptLine& line, const Result& r) {
-    err_ << "line " << line.number << ": " << line.source << "\n  "
-         << (r.status == kFailed ? "failed: " : "error: ") << r.message << "\n";
+    // From the command on, so a line indented by a megabyte of blanks still shows it.
+    const size_t start = std::min(line.source.find_first_not_of(" \t"), line.source.size());
+    err_ << "line " << line.number << ": "
+         << ShortText(line.source.substr(start, kQuotedLine + 1), kQuotedLine) << "\n  "
+         << (r.status == kFailed ? "failed: " : "error: ") << ShortMessage(r.message, line.words)
+         << "\n";
     return r.status;
 }
 
 int AutomationDriver::RunText(const std::string& text, const std::string& label) {
-    std::vector<ScriptLine> lines;
-    std::string error;
-    if (!LexScript(text, lines, error)) {
-        err_ << label << ": " << error << "\n";
+    std::istringstream in(text);
+    return RunStream(in, label);
+}
+
+int AutomationDriver::RunStream(std::istream& in, const std::string& label) {
+    if (!ValidFrameDt(options_.frameDt)) {
+        err_ << label << ": the frame length must be 0.0001..1 seconds, found " << options_.frameDt
+             << "\n";
         return kScriptError;
     }
     // Every script starts in an instance named main.
@@ -236,28 +325,59 @@ int AutomationDriver::RunText(const std::string& text, const std::string& label)
             return kScriptError;
         }
     }
-    for (const ScriptLine& line : lines) {
-        const std::string& cmd = line.words[0].text;
-        auto it = commands_.find(cmd);
+    // One line at a time: a script of any length needs only the memory of its longest line.
+    std::string raw;
+    ScriptLine line;
+    int number = 0;
+    while (std::getline(in, raw)) {
+        if (number == INT_MAX) {
+            err_ << label << ": more than " << INT_MAX << " lines\n";
+            return kScriptError;
+        }
+        std::string error;
+        if (!LexLine(std::move(raw), ++number, line, error))
+            return Report(line, Result::Error(error));
+        if (line.words.empty()) continue;
+        const ScriptWord& cmd = line.words[0];
+        auto it = commands_.find(cmd.text);
         Result r;
-        if (line.words[0].quoted || it == commands_.end())
-            r = Result::Error("unknown command '" + cmd + "'");
-        else
-            r = it->second(Words(line.words.begin() + 1, line.words.end()));
+        if (cmd.quoted || it == commands_.end()) {
+            r = Result::Error("unknown command '" + cmd.text + "'");
+        } else {
+            // The arguments move out of the line rather than being copied; the line keeps its
+            // source for messages.
+            Words args(std::make_move_iterator(line.words.begin() + 1),
+                       std::make_move_iterator(line.words.end()));
+            line.words.resize(1);
+            r = it->second(args);
+            for (ScriptWord& w : args) line.words.push_back(std::move(w));
+        }
         if (r.status != kOk) return Report(line, r);
+    }
+    if (in.bad()) {
+        err_ << label << ": the script could not be read to its end (after line " << number
+             << ")\n";
+        return kScriptError;
     }
     return kOk;
 }
 
 int AutomationDriver::RunFile(const std::string& path) {
+    if (path.empty()) {
+        err_ << "the script path is empty\n";
+        return kScriptError;
+    }
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        err_ << path << ": is a folder, not a script\n";
+        return kScriptError;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err_ << path << ": cannot read the script\n";
         return kScriptError;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return RunText(ss.str(), path);
+    return RunStream(in, path);
 }
 
 }  // namespace kx

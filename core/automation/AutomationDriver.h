@@ -13,14 +13,21 @@
 
 namespace kx {
 
+/// The frame lengths the driver runs (seconds): a shorter frame stops game time in float
+/// round-off, a longer one is no frame a player's machine would run.
+inline constexpr float kMinFrameDt = 1e-4f;
+inline constexpr float kMaxFrameDt = 1.0f;
+/// Whether `dt` is a frame length the driver runs: finite and in kMinFrameDt..kMaxFrameDt.
+bool ValidFrameDt(double dt);
+
 struct DriverOptions {
     std::string dataDir = "data";
     std::string profileDir;  ///< empty: every instance has an in-memory profile
     /// How long a profile waits for another process's lock before a write fails, in ms.
     int profileBusyTimeoutMs = 5000;
     uint64_t seed = 1;
-    float frameDt = 1.0f / 60.0f;
-    std::string server;  ///< HOST:PORT of a kxdrive-server; empty: in-process loopback
+    float frameDt = 1.0f / 60.0f;  ///< kMinFrameDt..kMaxFrameDt; a script refuses to run otherwise
+    std::string server;            ///< HOST:PORT of a kxdrive-server; empty: in-process loopback
     bool logEcho = false;
     std::string logFile;
     /// The game's modules, registered in every instance.
@@ -34,8 +41,10 @@ public:
     AutomationDriver(DriverOptions options, std::ostream& out, std::ostream& err);
     ~AutomationDriver();
 
+    /// Run a script, reading, lexing and running it one line at a time.
     int RunFile(const std::string& path);
     int RunText(const std::string& text, const std::string& label);
+    int RunStream(std::istream& in, const std::string& label);
 
     /// The instance commands act on (for tests).
     Game* Current() const { return current_; }
@@ -66,8 +75,15 @@ public:
     Game& Cur() { return *current_; }
     std::ostream& Out() { return out_; }
     Result SwitchTo(const std::string& name);
-    /// Advance every instance one frame.
+    /// Advance every instance one frame of FrameLength().
     void StepAll();
+    /// Advance every instance by `seconds` of game time in frames of FrameLength(), the last one
+    /// shortened so the time comes out exact. Stops early when `done` holds after a frame and
+    /// says whether it did.
+    bool Advance(double seconds, const std::function<bool()>& done = {});
+    /// One driver frame: --frame-dt, but no longer than the longest frame an instance simulates
+    /// (GameTime::maximumDeltaTime), so game time keeps pace with the frames stepped.
+    float FrameLength() const;
     Result Evaluate(const Words& condition);
     /// Find an object of the current instance; includes inactive ones.
     GameObject* FindObject(const std::string& nameOrPath) const;
@@ -75,6 +91,7 @@ public:
 
 private:
     void RegisterCoreCommands();
+    void StepAll(float dt);
     int Report(const ScriptLine& line, const Result& r);
 
     DriverOptions options_;
@@ -98,5 +115,9 @@ void RegisterInputCommands(AutomationDriver& d);
 // Helpers for the command groups.
 bool ParseNumber(const std::string& text, double& out);
 bool ParseBool(const std::string& text, bool& out);
+/// A number that fits a float (a script value bound for a float field or input).
+bool ParseFloat(const std::string& text, float& out);
+/// `text` as an error quotes it: at most `max` characters, cut ones ending in "...".
+std::string ShortText(const std::string& text, size_t max = 40);
 
 }  // namespace kx

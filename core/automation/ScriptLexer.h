@@ -17,8 +17,12 @@ struct ScriptLine {
     std::vector<ScriptWord> words;
 };
 
-/// Lex the whole script. On a malformed line (an unterminated quote, an unknown escape) returns
-/// false with `error` naming the line.
+/// Lex one line as read (without its newline; a trailing '\r' is dropped). The line keeps `raw`
+/// as its source. On a malformed line (an unterminated quote, an unknown escape) returns false
+/// with `error` saying what is wrong; the line still holds its number and source.
+bool LexLine(std::string raw, int number, ScriptLine& line, std::string& error);
+
+/// Lex the whole script. On a malformed line returns false with `error` naming the line.
 bool LexScript(const std::string& text, std::vector<ScriptLine>& out, std::string& error);
 
 }  // namespace kx

@@ -120,8 +120,8 @@ void RegisterStateCommands(AutomationDriver& d) {
 
     d.AddCheck("count", [&d](const Words& a) {
         double n = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, n))
-            return Result::Error("usage: count CLASS N");
+        if (a.size() != 2 || !ParseNumber(a[1].text, n) || n < 0 || n != std::floor(n))
+            return Result::Error("usage: count CLASS N (a whole number 0 or more)");
         const TypeInfo* t = d.Cur().Types().Find(a[0].text);
         if (!t || !t->isComponent)
             return Result::Error("unknown component class '" + a[0].text + "'");

@@ -1,4 +1,6 @@
 // Commands that press, type into and read the interface, and `call`.
+#include <cmath>
+
 #include "core/automation/AutomationDriver.h"
 #include "core/ui/ActionBinding.h"
 #include "core/ui/Button.h"
@@ -57,14 +59,14 @@ void RegisterUiCommands(AutomationDriver& d) {
         return Result::Ok();
     });
     d.AddCommand("slide", [&d](const Words& a) {
-        double v = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, v))
-            return Result::Error("usage: slide OBJECT VALUE");
+        float v = 0;
+        if (a.size() != 2 || !ParseFloat(a[1].text, v))
+            return Result::Error("usage: slide OBJECT VALUE (a number that fits a float)");
         GameObject* o;
         Slider* s;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
         if (Result r = Usable(*o, a[0].text, "Slider", s); r.status) return r;
-        s->SetValue(float(v));
+        s->SetValue(v);
         return Result::Ok();
     });
     d.AddCommand("type", [&d](const Words& a) {
@@ -87,28 +89,28 @@ void RegisterUiCommands(AutomationDriver& d) {
     });
     d.AddCommand("choose", [&d](const Words& a) {
         double i = 0;
-        if (a.size() != 2 || !ParseNumber(a[1].text, i) || i < 0 || i != double(long(i)))
+        if (a.size() != 2 || !ParseNumber(a[1].text, i) || i < 0 || i != std::floor(i))
             return Result::Error("usage: choose OBJECT INDEX");
         GameObject* o;
         Dropdown* dd;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
         if (Result r = Usable(*o, a[0].text, "Dropdown", dd); r.status) return r;
-        if (size_t(i) >= dd->options.size())
+        // Compared as a double: the index may be far beyond any integer type.
+        if (i >= double(dd->options.size()))
             return Result::Error(a[0].text + " has " + std::to_string(dd->options.size()) +
                                  " options");
         dd->SetValue(int(i));
         return Result::Ok();
     });
     d.AddCommand("drag", [&d](const Words& a) {
-        double dx = 0, dy = 0;
-        if (a.size() != 3 || !ParseNumber(a[1].text, dx) || !ParseNumber(a[2].text, dy))
-            return Result::Error("usage: drag OBJECT DX DY");
+        float dx = 0, dy = 0;
+        if (a.size() != 3 || !ParseFloat(a[1].text, dx) || !ParseFloat(a[2].text, dy))
+            return Result::Error("usage: drag OBJECT DX DY (numbers that fit a float)");
         GameObject* o;
         if (Result r = Need(d, a[0].text, o); r.status) return r;
         if (!o->ActiveInHierarchy())
             return Result::Fail(a[0].text + " is not active in its hierarchy");
-        if (!DispatchDrag(*o, Vec2{float(dx), float(dy)}))
-            return Result::Error(a[0].text + " is not draggable");
+        if (!DispatchDrag(*o, Vec2{dx, dy})) return Result::Error(a[0].text + " is not draggable");
         return Result::Ok();
     });
     d.AddCommand("pointer", [&d](const Words& a) {
