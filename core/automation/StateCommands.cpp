@@ -27,11 +27,13 @@ std::optional<std::string> ParseInt(const std::string& text, int& out) {
 
 /// A finite number a float holds (up to rounding), or why not: 1e39 would become infinity and
 /// 1e-50 zero.
-std::optional<std::string> ParseFloat(const std::string& text, float& out) {
+std::optional<std::string> ParsePrefFloat(const std::string& text, float& out) {
     double n = 0;
     if (!ParseNumber(text, n)) return "expected a finite number, found '" + text + "'";
-    const float f = float(n);
-    if (std::isinf(f) || (f == 0 && n != 0))
+    // Range first: converting a double beyond the float range is undefined.
+    const bool tooBig = std::fabs(n) > double(std::numeric_limits<float>::max());
+    const float f = tooBig ? 0.0f : float(n);
+    if (tooBig || (f == 0 && n != 0))
         return "'" + text + "' is out of the float range (magnitudes " +
                FormatPrefsValue(std::numeric_limits<float>::denorm_min()) + " to " +
                FormatPrefsValue(std::numeric_limits<float>::max()) + ")";
@@ -66,7 +68,7 @@ void RegisterStateCommands(AutomationDriver& d) {
         }
         if (type == "float") {
             float f = 0;
-            if (const auto bad = ParseFloat(value, f)) return Result::Error(*bad);
+            if (const auto bad = ParsePrefFloat(value, f)) return Result::Error(*bad);
             return done(p.Set<float>(key, f));
         }
         return Result::Error("unknown pref type '" + type + "'");
@@ -95,7 +97,7 @@ void RegisterStateCommands(AutomationDriver& d) {
         if (*want == PrefsType::Int)
             if (const auto bad = ParseInt(value, i)) return Result::Error(*bad);
         if (*want == PrefsType::Float)
-            if (const auto bad = ParseFloat(value, f)) return Result::Error(*bad);
+            if (const auto bad = ParsePrefFloat(value, f)) return Result::Error(*bad);
         // Read untyped: a check looks at the stored type, it does not misread the key.
         const std::optional<PrefsValue> stored = p.Read(key);
         if (!stored && p.HasKey(key))
