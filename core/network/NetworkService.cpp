@@ -113,7 +113,6 @@ std::vector<std::pair<Component*, const OperationInfo*>> RpcReceivers(const Game
 }  // namespace
 
 const char* ClientStateName(ClientState s) {
-    static_assert(sizeof(ClientState) > 0);
     return DescribeEnum(static_cast<ClientState*>(nullptr)).NameOf(int(s)).data();
 }
 
