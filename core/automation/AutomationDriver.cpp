@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/network/NetworkService.h"
 #include "core/prefs/SqlitePrefsStore.h"
 #include "core/runtime/SceneManager.h"
 
@@ -82,7 +83,10 @@ bool ParseBool(const std::string& text, bool& out) {
 }
 
 AutomationDriver::AutomationDriver(DriverOptions options, std::ostream& out, std::ostream& err)
-    : options_(std::move(options)), out_(out), err_(err) {
+    : options_(std::move(options)),
+      out_(out),
+      err_(err),
+      hub_(std::make_shared<LoopbackHub>(net::ServerConfig{}, options_.seed)) {
     RegisterCoreCommands();
     RegisterStateCommands(*this);
     RegisterFieldCommands(*this);
@@ -139,6 +143,7 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     }
     auto game = std::make_unique<Game>(std::move(o));
     Game* raw = game.get();
+    raw->Get<NetworkService>().UseBinding(LoopbackBinding(hub_));
     games_.emplace_back(name, std::move(game));
     current_ = raw;
     // The profile's problems go where the driver's own messages go, and into the instance's
@@ -164,6 +169,8 @@ float AutomationDriver::FrameLength() const {
 void AutomationDriver::StepAll() { StepAll(FrameLength()); }
 
 void AutomationDriver::StepAll(float dt) {
+    // The network's clock moves with the games', so latency is in game time.
+    hub_->Advance(dt);
     for (auto& [n, g] : games_) g->Tick(dt);
 }
 
@@ -231,11 +238,21 @@ void AutomationDriver::RegisterCoreCommands() {
         return r;
     });
     AddCommand("expect", [this](const Words& a) { return Evaluate(a); });
-    AddCommand("net", [](const Words& a) {
-        if (a.empty() || (a[0].text != "latency" && a[0].text != "drop"))
-            return Result::Error("usage: net latency MS [JITTER_MS] | net drop NAME");
-        return Result::Error(
-            "net: this build has no network layer yet; game instances run offline");
+    AddCommand("net", [this](const Words& a) {
+        const char* usage = "usage: net latency MS [JITTER_MS] | net drop NAME";
+        if (a.size() >= 2 && a.size() <= 3 && a[0].text == "latency") {
+            double ms = 0, jitter = 0;
+            if (!ParseNumber(a[1].text, ms) || (a.size() == 3 && !ParseNumber(a[2].text, jitter)))
+                return Result::Error(usage);
+            const kx::Status s = hub_->SetLatency(ms / 1000, jitter / 1000);
+            return s ? Result::Ok() : Result::Error("net latency: " + s.error);
+        }
+        if (a.size() == 2 && a[0].text == "drop") {
+            if (!Instance(a[1].text)) return Result::Error("net drop: no instance " + a[1].text);
+            const kx::Status s = hub_->Drop(a[1].text);
+            return s ? Result::Ok() : Result::Error("net drop: " + s.error);
+        }
+        return Result::Error(usage);
     });
     AddCommand("log", [this](const Words& a) {
         if (a.size() != 1 || a[0].text != "clear") return Result::Error("usage: log clear");

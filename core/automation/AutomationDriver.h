@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/automation/ScriptLexer.h"
+#include "core/network/LoopbackHub.h"
 #include "core/runtime/Game.h"
 
 namespace kx {
@@ -88,6 +89,8 @@ public:
     /// Find an object of the current instance; includes inactive ones.
     GameObject* FindObject(const std::string& nameOrPath) const;
     float FrameDt() const { return options_.frameDt; }
+    /// The in-process network every instance connects through (without --server).
+    LoopbackHub& Network() { return *hub_; }
 
 private:
     void RegisterCoreCommands();
@@ -97,6 +100,8 @@ private:
     DriverOptions options_;
     std::ostream& out_;
     std::ostream& err_;
+    // Made before the instances and kept after them: their connections end first.
+    std::shared_ptr<LoopbackHub> hub_;
     std::vector<std::pair<std::string, std::unique_ptr<Game>>> games_;
     Game* current_ = nullptr;
     std::map<std::string, Handler> commands_;

@@ -160,7 +160,7 @@ TEST(Driver, ExitStatusesNameTheLine) {
         {"pref set string Nick \"Ay\"\nexpect pref string Nick \"Bo\"\n", 1, "Nick is \"Ay\""},
         {"pref set int Coins 1.5\n", 2, "expected an integer, found '1.5'"},
         {"expect pref double Coins 1\n", 2, "unknown pref type 'double'"},
-        {"net latency 50\n", 2, "no network layer"},
+        {"net drop ghost\n", 2, "net drop: no instance ghost"},
         {"a \"unterminated\n", 2, "unterminated"},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,9 @@
+#include "core/network/NetworkTypes.h"
+#include "core/network/NetworkView.h"
+#include "core/runtime/TypeBuilder.h"
+
+namespace kx {
+
+void RegisterNetworkTypes(TypeRegistry& registry) { registry.Register<NetworkView>(); }
+
+}  // namespace kx

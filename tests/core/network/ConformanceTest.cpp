@@ -1,0 +1,394 @@
+// One suite of cases written against NetworkService and NetworkView, run against every binding
+// that reaches a room server (today the loopback hub).
+#include <cmath>
+
+#include "core/network/LoopbackHub.h"
+#include "tests/core/network/NetTestSupport.h"
+
+namespace kx::test {
+namespace {
+
+using net::NetValue;
+using net::PropertyTable;
+using net::RpcTarget;
+
+/// What a case needs of a binding: connections, the passing of time, the server's clock and a
+/// way to cut a client off.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual NetBinding Binding() = 0;
+    virtual Status SetLatency(double seconds, double jitter) = 0;
+    virtual void Advance(double seconds) = 0;
+    virtual double ServerTime() const = 0;
+    virtual Status Drop(const std::string& name) = 0;
+};
+
+class LoopbackBackend final : public Backend {
+public:
+    NetBinding Binding() override { return LoopbackBinding(hub_); }
+    Status SetLatency(double s, double j) override { return hub_->SetLatency(s, j); }
+    void Advance(double s) override { hub_->Advance(s); }
+    double ServerTime() const override { return hub_->Now(); }
+    Status Drop(const std::string& name) override { return hub_->Drop(name); }
+
+private:
+    std::shared_ptr<LoopbackHub> hub_ = std::make_shared<LoopbackHub>(net::ServerConfig{}, 7);
+};
+
+struct BackendParam {
+    const char* name;
+    std::function<std::unique_ptr<Backend>()> make;
+    friend void PrintTo(const BackendParam& p, std::ostream* os) { *os << p.name; }
+};
+
+class Conformance : public ::testing::TestWithParam<BackendParam> {
+protected:
+    static constexpr float kDt = 1.0f / 60.0f;
+
+    void SetUp() override { backend_ = GetParam().make(); }
+    void TearDown() override {
+        while (!games_.empty()) games_.pop_back();
+    }
+
+    Game& Add(const std::string& name) {
+        games_.push_back(MakeNetGame(name));
+        Game& g = *games_.back();
+        g.Get<NetworkService>().UseBinding(backend_->Binding());
+        return g;
+    }
+    static NetworkService& Net(Game& g) { return g.Get<NetworkService>(); }
+
+    void Step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            backend_->Advance(kDt);
+            for (auto& g : games_) g->Tick(kDt);
+        }
+    }
+    /// Step until `done` holds; false after `seconds` of game time.
+    bool StepUntil(const std::function<bool()>& done, double seconds = 5) {
+        for (int i = 0; i < int(seconds / kDt); ++i) {
+            if (done()) return true;
+            Step();
+        }
+        return done();
+    }
+    void Connect(Game& g, const std::string& appVersion = "1") {
+        ConnectSettings s;
+        s.nickname = g.InstanceName();
+        s.appVersion = appVersion;
+        ASSERT_TRUE(Net(g).Connect(s).Ok());
+        ASSERT_TRUE(StepUntil([&] { return Net(g).State() != ClientState::Connecting; }));
+    }
+    /// A connected game in room R (made by the first to come).
+    Game& InRoom(const std::string& name, net::RoomOptions options = {}) {
+        Game& g = Add(name);
+        Connect(g);
+        NetworkService& n = Net(g);
+        if (games_.size() == 1)
+            EXPECT_TRUE(n.CreateRoom("R", options).Ok());
+        else
+            EXPECT_TRUE(n.JoinRoom("R").Ok());
+        EXPECT_TRUE(StepUntil([&] { return n.State() == ClientState::Joined; }))
+            << name << " is " << ClientStateName(n.State());
+        // Let the others hear of the newcomer.
+        Step(2);
+        return g;
+    }
+
+    std::unique_ptr<Backend> backend_;
+    std::vector<std::unique_ptr<Game>> games_;
+};
+
+TEST_P(Conformance, CreateJoinAndLeaveWithPlayerNumbersAndReasons) {
+    net::RoomOptions two;
+    two.maxPlayers = 2;
+    Game& a = InRoom("a", two);
+    Game& b = InRoom("b");
+    for (Game* g : {&a, &b}) {
+        ASSERT_EQ(Net(*g).PlayerList().size(), 2u) << g->InstanceName();
+        EXPECT_EQ(Net(*g).PlayerList()[0].nickname, "a");
+        EXPECT_EQ(Net(*g).PlayerList()[1].actor, 2);
+    }
+    EXPECT_EQ(Net(a).LocalActor(), 1);
+    EXPECT_EQ(Net(b).LocalActor(), 2);
+
+    Game& c = Add("c");
+    Connect(c);
+    std::vector<std::string> failures;
+    auto conn = Net(c).onJoinRoomFailed.Connect([&](net::JoinFailure f, std::string why) {
+        failures.push_back(std::string(net::JoinFailureName(f)) + ": " + why);
+    });
+    ASSERT_TRUE(Net(c).JoinRoom("R").Ok());
+    ASSERT_TRUE(StepUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures[0], "RoomFull: room R is full");
+    EXPECT_EQ(Net(c).State(), ClientState::ConnectedToMaster);
+    ASSERT_TRUE(Net(c).JoinRoom("Elsewhere").Ok());
+    ASSERT_TRUE(StepUntil([&] { return failures.size() == 2; }));
+    EXPECT_EQ(failures[1].substr(0, 12), "RoomMissing:");
+
+    std::vector<int> leftA;
+    int leftB = 0;
+    auto c1 = Net(a).onPlayerLeft.Connect([&](NetPlayer p) { leftA.push_back(p.actor); });
+    auto c2 = Net(b).onLeftRoom.Connect([&] { ++leftB; });
+    ASSERT_TRUE(Net(b).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return leftB == 1 && !leftA.empty(); }));
+    EXPECT_EQ(leftA, std::vector<int>{2});
+    EXPECT_FALSE(Net(b).InRoom());
+    EXPECT_EQ(Net(a).PlayerList().size(), 1u);
+}
+
+TEST_P(Conformance, EveryoneIsToldTheNewMasterWhenTheMasterLeaves) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    Game& c = InRoom("c");
+    EXPECT_TRUE(Net(a).IsMasterClient());
+    EXPECT_EQ(Net(c).MasterActor(), 1);
+    std::vector<std::string> told;
+    auto cb = Net(b).onMasterClientSwitched.Connect(
+        [&](NetPlayer p) { told.push_back("b:" + p.nickname); });
+    auto cc = Net(c).onMasterClientSwitched.Connect(
+        [&](NetPlayer p) { told.push_back("c:" + p.nickname); });
+    ASSERT_TRUE(Net(a).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return told.size() == 2; }));
+    EXPECT_EQ(told, (std::vector<std::string>{"b:b", "c:b"}));
+    EXPECT_TRUE(Net(b).IsMasterClient());
+    EXPECT_FALSE(Net(c).IsMasterClient());
+    // The scene view belongs to the master: the new master writes it now.
+    EXPECT_TRUE(Net(b).FindView(1)->IsMine());
+    EXPECT_FALSE(Net(c).FindView(1)->IsMine());
+}
+
+TEST_P(Conformance, PropertiesReachEveryClientTheSenderIncludedWithTheirTypes) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    std::vector<std::string> heard;
+    auto ra = Net(a).onRoomPropertiesChanged.Connect(
+        [&](PropertyTable t) { heard.push_back("a:" + std::to_string(t.size())); });
+    auto rb = Net(b).onRoomPropertiesChanged.Connect(
+        [&](PropertyTable t) { heard.push_back("b:" + std::to_string(t.size())); });
+    const PropertyTable set = {{"laps", int32_t(3)},
+                               {"map", std::string("Otoyol")},
+                               {"night", true},
+                               {"mode", uint8_t(2)},
+                               {"grip", 0.75f},
+                               {"seed", 1.0 / 3.0},
+                               {"times", std::vector<float>{61.5f, 59.25f}},
+                               {"names", std::vector<std::string>{"x", "y"}}};
+    ASSERT_TRUE(Net(b).SetRoomProperties(set).Ok());
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 2; }));
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{"a:8", "b:8"}));
+    for (Game* g : {&a, &b}) EXPECT_EQ(Net(*g).CurrentRoom()->properties, set) << g->InstanceName();
+
+    std::vector<std::string> player;
+    auto pa = Net(a).onPlayerPropertiesChanged.Connect([&](NetPlayer p, PropertyTable t) {
+        player.push_back(p.nickname + ":" + net::ValueText(t.at("car")));
+    });
+    ASSERT_TRUE(Net(b).SetLocalPlayerProperties({{"car", int32_t(4)}}).Ok());
+    ASSERT_TRUE(StepUntil([&] { return !player.empty(); }));
+    EXPECT_EQ(player, std::vector<std::string>{"b:4"});
+    EXPECT_EQ(std::get<int32_t>(Net(a).FindPlayer(2)->properties.at("car")), 4);
+
+    // A local change stays here and raises nothing.
+    Net(a).SetRoomPropertiesLocally({{"laps", int32_t(9)}});
+    Step(10);
+    EXPECT_EQ(std::get<int32_t>(Net(a).CurrentRoom()->properties.at("laps")), 9);
+    EXPECT_EQ(std::get<int32_t>(Net(b).CurrentRoom()->properties.at("laps")), 3);
+    EXPECT_EQ(heard.size(), 2u);
+}
+
+TEST_P(Conformance, BufferedRpcsReachALateJoinerInOrderAfterTheObjectTheyName) {
+    ASSERT_TRUE(backend_->SetLatency(0.03, 0.02).Ok());
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    GameObject* obj = Net(a).Instantiate("Probe", {1, 2, 3}, Quat{});
+    ASSERT_NE(obj, nullptr);
+    NetworkView* mine = obj->GetComponent<NetworkView>();
+    EXPECT_EQ(mine->ViewId(), 1001);
+    EXPECT_TRUE(mine->IsMine());
+    ASSERT_TRUE(mine->Rpc("Mark", RpcTarget::AllBuffered, "one").Ok());
+    ASSERT_TRUE(mine->Rpc("Hit", RpcTarget::AllBuffered, 10, 1.5f).Ok());
+    ASSERT_TRUE(mine->Rpc("Mark", RpcTarget::All, "now").Ok());
+    ASSERT_TRUE(mine->Rpc("Feel", RpcTarget::Others, ProbeMood::Angry).Ok());
+    // All and AllBuffered run on the sender at once.
+    EXPECT_EQ(ProbeOf(mine)->calls, (std::vector<std::string>{"one@1", "hit@1", "now@1"}));
+    EXPECT_EQ(ProbeOf(mine)->hp, 85);
+
+    ASSERT_TRUE(StepUntil([&] {
+        return ProbeOf(Net(b).FindView(1001)) && ProbeOf(Net(b).FindView(1001))->calls.size() == 4;
+    }));
+    NetworkView* hers = Net(b).FindView(1001);
+    EXPECT_FALSE(hers->IsMine());
+    EXPECT_EQ(hers->OwnerNickname(), "a");
+    EXPECT_EQ(hers->Owner().Position().y, 2);
+    EXPECT_EQ(ProbeOf(hers)->calls, (std::vector<std::string>{"one@1", "hit@1", "now@1", "angry"}));
+
+    Game& c = InRoom("c");
+    ASSERT_TRUE(StepUntil([&] { return Net(c).FindView(1001) != nullptr; }));
+    Step(30);
+    EXPECT_EQ(ProbeOf(Net(c).FindView(1001))->calls, (std::vector<std::string>{"one@1", "hit@1"}));
+    EXPECT_EQ(ProbeOf(Net(c).FindView(1001))->hp, 85);
+}
+
+TEST_P(Conformance, ALeaversObjectsAndBufferedCallsGoWithIt) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    GameObject* obj = Net(b).Instantiate("Probe", {}, Quat{});
+    ASSERT_NE(obj, nullptr);
+    ASSERT_TRUE(Net(b).FindView(1)->Rpc("Mark", RpcTarget::AllBuffered, "b was here").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(a).FindView(2001) != nullptr; }));
+    ASSERT_TRUE(Net(b).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(a).FindView(2001) == nullptr; }));
+    Game& c = InRoom("c");
+    Step(10);
+    EXPECT_EQ(Net(c).FindView(2001), nullptr);
+    EXPECT_TRUE(ProbeOf(Net(c).FindView(1))->calls.empty());
+}
+
+TEST_P(Conformance, AForgedSenderIsIgnored) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    // b claims to be the master (player 1) in the call it sends.
+    Net(b).SendRaw(net::RpcCall{1, "Mark", RpcTarget::All, {std::string("forged")}, 1});
+    // ... creates an object in a's id range, and sets a's properties.
+    Net(b).SendRaw(net::Instantiation{1005, "Probe", {}, {}, 1});
+    Net(b).SendRaw(net::SetProperties{1, {{"score", int32_t(1000)}}});
+    NetProbe* manager = ProbeOf(Net(a).FindView(1));
+    ASSERT_TRUE(StepUntil([&] { return !manager->calls.empty(); }));
+    Step(10);
+    EXPECT_EQ(manager->calls, std::vector<std::string>{"forged@2"});
+    EXPECT_EQ(Net(a).FindView(1005), nullptr);
+    EXPECT_TRUE(Net(a).FindPlayer(1)->properties.empty());
+    EXPECT_TRUE(b.Logs().Contains(
+        "network: the server refused: set properties: player 1 is not you (you are 2)"));
+}
+
+TEST_P(Conformance, StreamsCarryTheWrittenTypesAndAMisreadIsAnErrorOfThatStream) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    GameObject* obj = Net(a).Instantiate("Probe", {}, Quat{});
+    ASSERT_NE(obj, nullptr);
+    NetProbe* src = obj->GetComponent<NetProbe>();
+    src->hp = 42;
+    src->where = {1.5f, -2, 3};
+    src->name = "car7";
+    ASSERT_TRUE(StepUntil([&] {
+        return ProbeOf(Net(b).FindView(1001)) && ProbeOf(Net(b).FindView(1001))->hp == 42;
+    }));
+    NetProbe* copy = ProbeOf(Net(b).FindView(1001));
+    EXPECT_EQ(copy->where.x, 1.5f);
+    EXPECT_EQ(copy->lastStreamName, "car7");
+    EXPECT_EQ(Net(b).FindView(1001)->StreamError(), "");
+
+    struct Case {
+        int readAs;
+        const char* error;
+    };
+    const Case cases[] = {
+        {1, "value 1 is a int32, read as float"},
+        {2, "the owner wrote 5 values and 4 were read"},
+        {3, "read value 6 as float, but the owner wrote only 5"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.readAs);
+        copy->readAs = k.readAs;
+        ASSERT_TRUE(StepUntil([&] { return Net(b).FindView(1001)->StreamError() == k.error; }))
+            << Net(b).FindView(1001)->StreamError();
+    }
+    EXPECT_TRUE(
+        b.Logs().Contains("state stream of view 1001 (Probe): value 1 is a int32, read as float"));
+}
+
+TEST_P(Conformance, NetworkTimeFollowsTheServersClock) {
+    ASSERT_TRUE(backend_->SetLatency(0.04, 0.01).Ok());
+    Game& a = InRoom("a");
+    Step(60);  // a few seconds of the game's own clock ahead of a later client
+    Game& b = InRoom("b");
+    Step(120);
+    for (int i = 0; i < 60; ++i) {
+        Step();
+        for (Game* g : {&a, &b})
+            ASSERT_NEAR(Net(*g).Time(), backend_->ServerTime(), 0.010) << g->InstanceName();
+    }
+    EXPECT_GT(Net(b).RoundTripTime(), 0.079);
+}
+
+TEST_P(Conformance, AnotherVersionIsRefusedWithAReason) {
+    Game& g = Add("old");
+    std::vector<DisconnectCause> causes;
+    auto c = Net(g).onDisconnected.Connect([&](DisconnectCause d) { causes.push_back(d); });
+    Connect(g, "0");
+    EXPECT_EQ(causes, std::vector<DisconnectCause>{DisconnectCause::Refused});
+    EXPECT_EQ(Net(g).LastDisconnectReason(),
+              "the game is version 0 and the server 1: update the game to play online");
+}
+
+TEST_P(Conformance, ADroppedClientLeavesTheRoomOnBothSides) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    std::vector<std::string> seen;
+    auto c1 = Net(b).onLeftRoom.Connect([&] { seen.push_back("b left"); });
+    auto c2 = Net(b).onDisconnected.Connect(
+        [&](DisconnectCause d) { seen.push_back(std::string("b ") + DisconnectCauseName(d)); });
+    std::vector<std::string> left;
+    auto c3 = Net(a).onPlayerLeft.Connect([&](NetPlayer p) { left.push_back(p.nickname); });
+    ASSERT_TRUE(backend_->Drop("b").Ok());
+    EXPECT_FALSE(backend_->Drop("nobody").Ok());
+    ASSERT_TRUE(StepUntil([&] { return seen.size() == 2 && left.size() == 1; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"b left", "b ConnectionLost"}));
+    EXPECT_EQ(left, std::vector<std::string>{"b"});
+    EXPECT_EQ(Net(a).PlayerList().size(), 1u);
+}
+
+TEST_P(Conformance, TheMastersSceneLoadReachesTheRoomAndLateJoiners) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    EXPECT_FALSE(Net(b).LoadScene("Track").Ok());
+    ASSERT_TRUE(Net(a).LoadScene("Track").Ok());
+    EXPECT_FALSE(Net(a).LoadScene("Nowhere").Ok());
+    ASSERT_TRUE(StepUntil([&] { return b.Scenes().ActiveScene()->Name() == "Track"; }));
+    EXPECT_EQ(a.Scenes().ActiveScene()->Name(), "Track");
+    // A call to the new scene's view, sent at once, is run after the load on the others.
+    ASSERT_TRUE(StepUntil([&] { return Net(a).FindView(1) != nullptr; }));
+    ASSERT_TRUE(Net(a).FindView(1)->Rpc("Mark", RpcTarget::AllBuffered, "go").Ok());
+    Game& c = InRoom("c");
+    ASSERT_TRUE(StepUntil([&] {
+        return c.Scenes().ActiveScene()->Name() == "Track" && Net(c).FindView(1) &&
+               !ProbeOf(Net(c).FindView(1))->calls.empty();
+    }));
+    EXPECT_EQ(ProbeOf(Net(c).FindView(1))->calls, std::vector<std::string>{"go@1"});
+}
+
+TEST_P(Conformance, TheLobbyListsRoomsAsTheyChange) {
+    Game& l = Add("l");
+    Connect(l);
+    ASSERT_TRUE(Net(l).JoinLobby().Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(l).InLobby(); }));
+    net::RoomOptions o;
+    o.maxPlayers = 6;
+    o.lobbyProperties = {"mode"};
+    o.initialProperties = {{"mode", int32_t(3)}, {"hidden", true}};
+    Game& a = Add("a");
+    Connect(a);
+    ASSERT_TRUE(Net(a).CreateRoom("Race", o).Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(l).RoomList().size() == 1; }));
+    const net::RoomInfo r = Net(l).RoomList()[0];
+    EXPECT_EQ(r.name, "Race");
+    EXPECT_EQ(r.playerCount, 1);
+    EXPECT_EQ(r.maxPlayers, 6);
+    EXPECT_EQ(r.properties, (PropertyTable{{"mode", int32_t(3)}}));
+    ASSERT_TRUE(Net(a).SetRoomOpen(false).Ok());
+    ASSERT_TRUE(StepUntil([&] { return !Net(l).RoomList()[0].open; }));
+    ASSERT_TRUE(Net(a).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(l).RoomList().empty(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, Conformance,
+                         ::testing::Values(BackendParam{
+                             "loopback",
+                             [] { return std::unique_ptr<Backend>(new LoopbackBackend()); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kx::test
