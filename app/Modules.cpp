@@ -1,6 +1,7 @@
 #include "app/Modules.h"
 
 #include "core/audio/AudioTypes.h"
+#include "core/graphics/GraphicsTypes.h"
 #include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
 #include "vehicle/VehicleTypes.h"
@@ -8,7 +9,8 @@
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
-    return {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes, RegisterVehicleTypes};
+    return {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes, RegisterGraphicsTypes,
+            RegisterVehicleTypes};
 }
 
 }  // namespace kx

@@ -91,6 +91,7 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
 
 void AutomationDriver::StepAll() {
     for (auto& [n, g] : games_) g->Tick(options_.frameDt);
+    if (options_.afterFrame && current_) options_.afterFrame(*current_);
 }
 
 AutomationDriver::Result AutomationDriver::Evaluate(const Words& cond) {
