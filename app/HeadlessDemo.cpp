@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "app/Modules.h"
+#include "app/Profile.h"
 #include "core/input/Input.h"
 #include "core/prefs/PrefKey.h"
-#include "core/prefs/SqlitePrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "vehicle/CarController.h"
@@ -25,27 +25,16 @@ int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, u
     o.seed = seed;
     o.logEcho = logEcho;
     o.modules = GameModules();
-    const auto profilePath =
-        profileDir.empty()
-            ? SqlitePrefsStore::DefaultProfilePath("default", SqlitePrefsStore::ProcessEnvironment)
-            : SqlitePrefsStore::ProfilePath{std::filesystem::path(profileDir) / "main.db", {}};
-    if (profilePath.path.empty()) {
-        std::cerr << "kxdrive: " << profilePath.error << "\n";
-        return 2;
-    }
-    auto opened = SqlitePrefsStore::Open(profilePath.path);
-    if (!opened.store) {
-        std::cerr << "kxdrive: " << opened.error << "\n";
-        return 2;
-    }
-    o.prefs = std::move(opened.store);
-    o.logFile = profilePath.path.parent_path().string() + "/kxdrive.log";
+    OpenedProfile profile = OpenProfile(profileDir);
+    if (!profile.store) return 2;
+    o.prefs = std::move(profile.store);
+    o.logFile = profile.logFile;
 
     const auto t0 = std::chrono::steady_clock::now();
     Game game(std::move(o));
     // A profile moved aside or entries that read as missing belong in the log, not only on stderr.
-    if (!opened.error.empty()) game.ReportError(opened.error);
-    for (const std::string& warning : opened.warnings) game.ReportError(warning);
+    if (!profile.openError.empty()) game.ReportError(profile.openError);
+    for (const std::string& warning : profile.warnings) game.ReportError(warning);
     if (!game.Boot()) return 1;
     const auto t1 = std::chrono::steady_clock::now();
     const int launches = game.Prefs().Get(kDemoLaunches) + 1;
@@ -53,7 +42,7 @@ int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, u
 
     std::cout << "booted \"" << game.Scenes().ActiveScene()->Name() << "\" in "
               << std::chrono::duration<double, std::milli>(t1 - t0).count() << " ms (launch "
-              << launches << " of profile " << profilePath.path.string() << ")\n";
+              << launches << " of profile " << profile.path << ")\n";
 
     // A short drive in the single-player scene: full throttle, then a handbrake turn.
     std::string err;

@@ -1,6 +1,7 @@
 #include "app/Modules.h"
 
 #include "core/audio/AudioTypes.h"
+#include "core/graphics/GraphicsTypes.h"
 #include "core/network/NetworkTypes.h"
 #include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
@@ -9,8 +10,8 @@
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
-    return {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes, RegisterNetworkTypes,
-            RegisterVehicleTypes};
+    return {RegisterPhysicsTypes, RegisterAudioTypes,    RegisterUiTypes,
+            RegisterNetworkTypes, RegisterGraphicsTypes, RegisterVehicleTypes};
 }
 
 }  // namespace kx

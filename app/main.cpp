@@ -1,5 +1,5 @@
-// kxdrive: the game. `--headless --script FILE.kxs` runs the automation driver; without a window
-// build it runs a short headless demo.
+// kxdrive: the game. It opens its window when there is a display (otherwise it says so and runs
+// headless); `--script FILE.kxs` runs the automation driver, in the window when there is one.
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdlib>
@@ -9,8 +9,10 @@
 
 #include "app/HeadlessDemo.h"
 #include "app/Modules.h"
+#include "app/WindowedGame.h"
 #include "core/automation/AutomationDriver.h"
 #include "core/prefs/SqlitePrefsStore.h"
+#include "render/GameWindow.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ int main(int argc, char** argv) {
     bool log = false;
     app.add_flag("--headless", headless, "Run without a window");
     CLI::Option* scriptOption =
-        app.add_option("--script", script, "Automation script (.kxs) to run headless")
+        app.add_option("--script", script,
+                       "Automation script (.kxs) to run (in the window if there is one)")
             ->type_name("FILE");
     CLI::Option* profileOption =
         app.add_option("--profile", profile,
@@ -63,6 +66,16 @@ int main(int argc, char** argv) {
         app.add_option("--frame-dt", frameDtText, "Seconds per headless frame, 0.0001..1")
             ->type_name("SECONDS");
     app.add_option("--data", dataDir, "Folder of the game data")->type_name("DIR");
+    bool fullscreen = false, noVsync = false;
+    std::string screenshot;
+    float screenshotAfter = 1.0f;
+    app.add_option("--screenshot", screenshot, "Write a PNG of the window to FILE, then quit")
+        ->type_name("FILE");
+    app.add_option("--after", screenshotAfter, "Seconds of game time before the screenshot")
+        ->check(CLI::NonNegativeNumber)
+        ->type_name("SECONDS");
+    app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (F11 toggles)");
+    app.add_flag("--no-vsync", noVsync, "Draw as fast as possible");
     app.add_option("--server", server, "HOST:PORT of a kxdrive-server");
     app.add_flag("--log", log, "Echo log lines to stderr");
     try {
@@ -104,8 +117,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (!screenshot.empty() && headless) {
+        std::cerr << "kxdrive: --screenshot needs the window; leave out --headless\n";
+        return 2;
+    }
+    std::unique_ptr<kx::GameWindow> window;
+    if (!headless) {
+        kx::WindowOptions wo;
+        wo.fullscreen = fullscreen;
+        wo.vsync = !noVsync && screenshot.empty();
+        std::string why;
+        window = kx::GameWindow::Open(wo, why);
+        if (!window) {
+            if (!screenshot.empty()) {
+                std::cerr << "kxdrive: --screenshot: " << why << "\n";
+                return 2;
+            }
+            std::cout << "kxdrive: " << why << "; running headless\n";
+        }
+    }
+    kx::ScreenshotTimer shot(screenshot, screenshotAfter);
+
     if (scriptOption->count()) {
-        if (!headless) std::cerr << "kxdrive: --script runs headless\n";
         kx::DriverOptions o;
         o.dataDir = dataDir;
         o.profileDir = profile;
@@ -115,9 +148,21 @@ int main(int argc, char** argv) {
         o.logEcho = log;
         o.logFile = LogFilePath(profile);
         o.modules = kx::GameModules();
+        // The script keeps its own fixed frames; the window only shows them. Once it is closed
+        // the script still runs to its end, so its result does not depend on the window.
+        bool shown = window != nullptr;
+        if (window)
+            o.afterFrame = [&](kx::Game& game) {
+                if (!shown || !(shown = window->PollEvents(game))) return;
+                window->Render(game, frameDt);
+                shot.AfterRender(*window, frameDt);
+                window->Present();
+            };
         try {
             kx::AutomationDriver driver(std::move(o), std::cout, std::cerr);
-            return driver.RunFile(script);
+            const int status = driver.RunFile(script);
+            if (window && shown) shot.Finish(*window);
+            return shot.Failed() && status == 0 ? 1 : status;
         } catch (const std::logic_error& e) {
             // A faulty type description: a programming error, reported instead of a crash.
             std::cerr << "kxdrive: " << e.what() << "\n";
@@ -125,10 +170,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (!headless)
-        std::cout
-            << "kxdrive: this build has no window yet; running a short headless demo instead.\n";
     try {
+        if (window) {
+            kx::WindowedOptions wo;
+            wo.dataDir = dataDir;
+            wo.profileDir = profile;
+            wo.seed = seed;
+            wo.logEcho = log;
+            wo.screenshot = screenshot;
+            wo.screenshotAfter = screenshotAfter;
+            return kx::RunWindowed(*window, wo);
+        }
         return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);
     } catch (const std::logic_error& e) {
         std::cerr << "kxdrive: " << e.what() << "\n";

@@ -172,6 +172,7 @@ void AutomationDriver::StepAll(float dt) {
     // The network's clock moves with the games', so latency is in game time.
     hub_->Advance(dt);
     for (auto& [n, g] : games_) g->Tick(dt);
+    if (options_.afterFrame && current_) options_.afterFrame(*current_);
 }
 
 bool AutomationDriver::Advance(double seconds, const std::function<bool()>& done) {

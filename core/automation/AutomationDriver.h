@@ -33,6 +33,8 @@ struct DriverOptions {
     std::string logFile;
     /// The game's modules, registered in every instance.
     std::vector<std::function<void(TypeRegistry&)>> modules;
+    /// Called after every frame all instances advanced, with the current one (a window draws it).
+    std::function<void(Game&)> afterFrame;
 };
 
 class AutomationDriver {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/audio/AudioTypes.h"
+#include "core/graphics/GraphicsTypes.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/runtime/TypeBuilder.h"
@@ -25,6 +26,8 @@ inline std::unique_ptr<Game> MakeCarGame(std::function<void(TypeRegistry&)> extr
     o.instanceName = std::move(name);
     o.modules.push_back(RegisterPhysicsTypes);
     o.modules.push_back(RegisterAudioTypes);
+    // The shipped cars carry their mesh renderers.
+    o.modules.push_back(RegisterGraphicsTypes);
     o.modules.push_back(RegisterVehicleTypes);
     if (extra) o.modules.push_back(std::move(extra));
     return std::make_unique<Game>(std::move(o));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/graphics/GraphicsTypes.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/runtime/TypeBuilder.h"
@@ -46,7 +47,8 @@ inline std::unique_ptr<Game> MakeUiGame(
     std::vector<std::function<void(TypeRegistry&)>> extra = {}) {
     GameOptions o;
     o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-    o.modules = {RegisterUiTypes, RegisterProbe};
+    // Graphics too: the shipped prefabs a layout names carry mesh renderers.
+    o.modules = {RegisterUiTypes, RegisterGraphicsTypes, RegisterProbe};
     for (auto& m : extra) o.modules.push_back(std::move(m));
     return std::make_unique<Game>(std::move(o));
 }

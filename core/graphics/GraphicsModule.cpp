@@ -1,0 +1,14 @@
+#include "core/graphics/Camera.h"
+#include "core/graphics/Environment.h"
+#include "core/graphics/GraphicsTypes.h"
+#include "core/graphics/Light.h"
+#include "core/graphics/MeshRenderer.h"
+#include "core/runtime/TypeBuilder.h"
+
+namespace kx {
+
+void RegisterGraphicsTypes(TypeRegistry& registry) {
+    registry.Register<MeshRenderer, Light, Camera, Environment>();
+}
+
+}  // namespace kx

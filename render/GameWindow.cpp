@@ -1,0 +1,262 @@
+#include "render/GameWindow.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <stb_image_write.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "core/graphics/Camera.h"
+#include "core/input/Input.h"
+#include "core/runtime/Game.h"
+#include "core/scenephysics/PhysicsSystem.h"
+#include "render/KeyNames.h"
+#include "render/Renderer.h"
+#include "render/UiPainter.h"
+#include "vehicle/CarController.h"
+
+namespace kx {
+
+namespace {
+
+/// Latin with the letters Turkish adds (ç ğ ı İ ö ş ü live in Latin-1 and Latin Extended-A).
+constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+
+/// What the chase camera's walls are: the world, not cars.
+uint32_t CameraBlockers(const Game& game) {
+    uint32_t mask = 0;
+    for (const char* name : {"Default", "Ground", "Building", "Obstacle"}) {
+        if (const auto layer = game.Layers().Find(name)) mask |= 1u << *layer;
+    }
+    return mask;
+}
+
+}  // namespace
+
+std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::string& error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = std::string("no display (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    std::unique_ptr<GameWindow> w(new GameWindow());
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    w->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+    if (!w->window_) {
+        error = std::string("no window (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    w->glContext_ = SDL_GL_CreateContext(w->window_);
+    if (!w->glContext_) {
+        error = std::string("no OpenGL 3.3 core context (") + SDL_GetError() + ")";
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(w->window_, w->glContext_);
+    // Adaptive vsync first, then plain; without either the game still runs, only faster.
+    if (options.vsync && SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+    if (!options.vsync) SDL_GL_SetSwapInterval(0);
+
+    IMGUI_CHECKVERSION();
+    w->imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the game keeps no ImGui layout file
+    io.LogFilename = nullptr;
+    if (!options.fontPath.empty() && std::filesystem::exists(options.fontPath))
+        w->font_ =
+            io.Fonts->AddFontFromFileTTF(options.fontPath.c_str(), 32.0f, nullptr, kGlyphRanges);
+    if (!w->font_) w->font_ = io.Fonts->AddFontDefault();
+    w->imguiSdl_ = ImGui_ImplSDL2_InitForOpenGL(w->window_, w->glContext_);
+    w->imguiGl_ = ImGui_ImplOpenGL3_Init("#version 330 core");
+    if (!w->imguiSdl_ || !w->imguiGl_) {
+        error = "Dear ImGui could not start on this window";
+        return nullptr;
+    }
+    try {
+        w->renderer_ = std::make_unique<Renderer>();
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return nullptr;
+    }
+    if (options.fullscreen) w->SetFullscreen(true);
+    return w;
+}
+
+GameWindow::~GameWindow() {
+    renderer_.reset();
+    if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
+    if (imguiSdl_) ImGui_ImplSDL2_Shutdown();
+    if (imgui_) ImGui::DestroyContext(imgui_);
+    if (glContext_) SDL_GL_DeleteContext(glContext_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+int GameWindow::Width() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return w;
+}
+
+int GameWindow::Height() const {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    return h;
+}
+
+int GameWindow::LastDrawCalls() const { return renderer_->DrawCalls(); }
+
+void GameWindow::SetFullscreen(bool on) {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+        fullscreen_ = on;
+}
+
+bool GameWindow::PollEvents(Game& game) {
+    Input& input = game.Get<Input>();
+    bool open = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        switch (e.type) {
+            case SDL_QUIT:
+                open = false;
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) open = false;
+                break;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP: {
+                if (e.key.repeat) break;
+                const bool down = e.type == SDL_KEYDOWN;
+                if (down && e.key.keysym.sym == SDLK_F11) SetFullscreen(!fullscreen_);
+                const std::string_view name = InputKeyName(e.key.keysym.sym);
+                if (!name.empty()) input.SetKey(name, down);
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                // The mouse reports window points; the drawable may have more pixels (HiDPI).
+                int ww = 1, wh = 1;
+                SDL_GetWindowSize(window_, &ww, &wh);
+                const float sx = float(Width()) / float(std::max(ww, 1)),
+                            sy = float(Height()) / float(std::max(wh, 1));
+                pointer_.Move(game, {float(e.motion.x) * sx, float(e.motion.y) * sy},
+                              float(Height()));
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                int ww = 1, wh = 1;
+                SDL_GetWindowSize(window_, &ww, &wh);
+                const float sx = float(Width()) / float(std::max(ww, 1)),
+                            sy = float(Height()) / float(std::max(wh, 1));
+                pointer_.Move(game, {float(e.button.x) * sx, float(e.button.y) * sy},
+                              float(Height()));
+                const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                if (e.button.button == SDL_BUTTON_LEFT) {
+                    if (down)
+                        pointer_.Press(game);
+                    else
+                        pointer_.Release(game);
+                } else {
+                    const int b = e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                    input.SetPointerButton(b, down);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return open;
+}
+
+ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
+    ViewCamera cam;
+    const Camera* sceneCam = SceneCamera(game);
+    if (sceneCam) {
+        cam.fieldOfView = sceneCam->fieldOfView;
+        cam.nearClip = sceneCam->nearClip;
+        cam.farClip = std::max(sceneCam->farClip, sceneCam->nearClip * 2);
+    }
+    CarController* car = CarController::PlayerVehicle(game);
+    if (car) {
+        if (chased_.Get() != car) chase_.Reset();
+        chased_ = Ref<CarController>(car);
+        PhysicsSystem& physics = game.Get<PhysicsSystem>();
+        const uint32_t mask = CameraBlockers(game);
+        const CameraPose pose =
+            chase_.Update(car->Owner().Position(), car->Owner().Forward(), dt,
+                          [&](Vec3 from, Vec3 dir, float length) -> std::optional<float> {
+                              if (auto hit = physics.Raycast(from, dir, length, mask))
+                                  return hit->distance;
+                              return std::nullopt;
+                          });
+        cam.position = pose.position;
+        cam.target = pose.target;
+    } else if (sceneCam) {
+        const GameObject& o = sceneCam->Owner();
+        cam.position = o.Position();
+        cam.target = o.Position() + o.Forward();
+    }
+    return cam;
+}
+
+void GameWindow::Render(Game& game, float dt) {
+    const int w = Width(), h = Height();
+    camera_ = ChooseCamera(game, dt);
+    BuildSceneView(game, view_);
+    renderer_->Draw(view_, camera_, w, h);
+
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    UiPaintState state;
+    state.screenWidth = float(w);
+    state.screenHeight = float(h);
+    state.hovered = pointer_.Hovered();
+    state.pressed = pointer_.Pressed();
+    uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void GameWindow::Present() { SDL_GL_SwapWindow(window_); }
+
+std::vector<unsigned char> GameWindow::ReadPixels() const {
+    const int w = Width(), h = Height();
+    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL's rows start at the bottom; an image's at the top.
+    std::vector<unsigned char> flipped(pixels.size());
+    const size_t row = size_t(w) * 3;
+    for (int y = 0; y < h; ++y)
+        std::copy_n(pixels.begin() + std::ptrdiff_t(size_t(h - 1 - y) * row), row,
+                    flipped.begin() + std::ptrdiff_t(size_t(y) * row));
+    return flipped;
+}
+
+bool GameWindow::SaveScreenshot(const std::string& path, std::string& error) const {
+    const int w = Width(), h = Height();
+    const std::vector<unsigned char> pixels = ReadPixels();
+    if (!stbi_write_png(path.c_str(), w, h, 3, pixels.data(), w * 3)) {
+        error = "could not write the screenshot '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kx
