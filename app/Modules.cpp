@@ -3,12 +3,15 @@
 #include "core/audio/AudioTypes.h"
 #include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
+#include "gameplay/GameplayTypes.h"
+#include "missions/MissionTypes.h"
 #include "vehicle/VehicleTypes.h"
 
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
-    return {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes, RegisterVehicleTypes};
+    return {RegisterPhysicsTypes, RegisterAudioTypes,   RegisterUiTypes,
+            RegisterVehicleTypes, RegisterMissionTypes, RegisterGameplayTypes};
 }
 
 }  // namespace kx
