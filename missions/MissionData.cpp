@@ -99,8 +99,10 @@ int MissionData::LastPassedMission(Game& game, GameMode mode) {
 }
 
 bool MissionData::IsMissionOpen(Game& game, GameMode mode, int index) {
-    // In 64 bits: a stored index at the int limit still opens what lies below it.
-    return index >= 0 && static_cast<long long>(index) <=
+    // Mission 0 stays open even when the stored index is below -1; in 64 bits, so a stored
+    // index at the int limit still opens what lies below it.
+    if (index < 0) return false;
+    return index == 0 || static_cast<long long>(index) <=
                              static_cast<long long>(LastPassedMission(game, mode)) + 1;
 }
 

@@ -46,7 +46,8 @@ class MissionData {
 
     /// The stored progress of a kind (-1 = none; -1 for Free, which has no missions).
     static int LastPassedMission(Game& game, GameMode mode);
-    /// Mission `index` of a kind is open when index <= its stored last passed index + 1.
+    /// Mission `index` of a kind is open when index <= its stored last passed index + 1; mission 0
+    /// always is.
     static bool IsMissionOpen(Game& game, GameMode mode, int index);
     /// Copies both stored progress keys into the catalogue's working copies, as the menu does
     /// before it builds its mission buttons.

@@ -44,7 +44,7 @@ TEST(MissionProgress, AFreshProfileOpensOnlyTheFirstMissionOfEachKind) {
 }
 
 struct UnlockCase {
-    int storedTC;  // -2: absent
+    int storedTC;  // -2: absent (-7: a damaged profile)
     int storedParking;
     GameMode mode;
     int index;
@@ -62,6 +62,8 @@ TEST(MissionProgress, AMissionIsOpenUpToOneBeyondTheLastPassed) {
         {-2, 1, GameMode::Parking, 3, false},
         {-2, 1, GameMode::TimeCheckpoint, 1, false},
         {-2, -2, GameMode::TimeCheckpoint, -1, false},
+        {-7, -2, GameMode::TimeCheckpoint, 0, true},
+        {-7, -2, GameMode::TimeCheckpoint, 1, false},
         {2147483647, -2, GameMode::TimeCheckpoint, 2147483647, true},
     };
     for (const UnlockCase& c : cases) {
