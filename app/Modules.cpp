@@ -5,13 +5,16 @@
 #include "core/network/NetworkTypes.h"
 #include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
+#include "gameplay/GameplayTypes.h"
+#include "missions/MissionTypes.h"
 #include "vehicle/VehicleTypes.h"
 
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
     return {RegisterPhysicsTypes, RegisterAudioTypes,    RegisterUiTypes,
-            RegisterNetworkTypes, RegisterGraphicsTypes, RegisterVehicleTypes};
+            RegisterNetworkTypes, RegisterGraphicsTypes, RegisterVehicleTypes,
+            RegisterMissionTypes, RegisterGameplayTypes};
 }
 
 }  // namespace kx

@@ -1,0 +1,166 @@
+// The settings and roster assets: the shipped files load and say what the game needs, and a
+// broken file is refused with its file and JSON path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "core/locale/Localization.h"
+#include "gameplay/GameplayTypes.h"
+#include "gameplay/KX_PlayerCars.h"
+#include "gameplay/KX_Settings.h"
+#include "gameplay/PlayerData.h"
+#include "tests/missions/DataDir.h"
+
+namespace kx::test {
+namespace {
+
+TEST(ShippedSettings, LoadOnceWithTheirClipsAndIgnoredLayers) {
+    auto g = MakeDataGame(ShippedData(), {RegisterGameplayTypes});
+    KX_Settings* s = KX_Settings::Instance(*g);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(KX_Settings::Instance(*g), s) << "loaded once and kept";
+    EXPECT_GT(s->startCurrency, 0);
+    EXPECT_GT(s->driftTime, 0);
+    EXPECT_FALSE(s->crashedAudioClips.empty());
+    EXPECT_GE(s->gameplaySoundtrack.size(), 2u);
+    EXPECT_FALSE(s->mainMenuSoundtrack.Empty());
+    const int ground = *g->Layers().Find("Ground");
+    const int playerCar = *g->Layers().Find("PlayerCar");
+    EXPECT_TRUE(s->ignoreLayers.Contains(ground));
+    EXPECT_FALSE(s->ignoreLayers.Contains(playerCar));
+    EXPECT_FALSE(s->ignoreLayers.Contains(32));
+}
+
+TEST(ShippedRoster, HoldsEveryPlayerCarOnceWithFreeCoinAndDiamondCars) {
+    auto g = MakeDataGame(ShippedData(), {RegisterGameplayTypes});
+    const KX_PlayerCars* roster = KX_PlayerCars::Instance(*g);
+    ASSERT_NE(roster, nullptr);
+    std::set<std::string> prefabs;
+    for (const auto& f :
+         std::filesystem::directory_iterator(ShippedData() + "/prefabs/Player Cars"))
+        if (f.path().extension() == ".json") prefabs.insert(f.path().stem().string());
+    std::set<std::string> inRoster;
+    int free = 0, coins = 0, diamonds = 0;
+    for (const SelectablePlayerCars& e : roster->playerCars) {
+        inRoster.insert(e.car.CarName());
+        free += e.IsFree();
+        coins += e.IsSoldForCoins();
+        diamonds += e.IsSoldForDiamonds();
+        if (e.IsSoldForDiamonds()) {
+            EXPECT_GT(e.diamond, 0) << e.car.name;
+        }
+        if (e.IsSoldForCoins()) {
+            EXPECT_GT(e.price, 0) << e.car.name;
+        }
+    }
+    EXPECT_EQ(inRoster, prefabs) << "the roster is the cars that exist, each once";
+    EXPECT_EQ(roster->playerCars.size(), prefabs.size());
+    EXPECT_GE(free, 1);
+    EXPECT_GE(coins, 2);
+    EXPECT_GE(diamonds, 1);
+    EXPECT_TRUE(roster->playerCars.at(0).IsFree()) << "the default selection (index 0) is owned";
+}
+
+TEST(ShippedPlayerData, LoadsEmpty) {
+    auto g = MakeDataGame(ShippedData(), {RegisterGameplayTypes});
+    const PlayerData* p = g->LoadAsset<PlayerData>("PlayerData");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->playerName, "");
+}
+
+TEST(ShippedPhrases, EveryLanguageNamesTheDefaultPlayer) {
+    auto g = MakeDataGame(ShippedData(), {RegisterGameplayTypes});
+    auto& loc = g->Get<LocalizationService>();
+    ASSERT_GE(loc.Languages().size(), 2u);
+    for (const std::string& lang : loc.Languages()) {
+        ASSERT_TRUE(loc.SetCurrentLanguage(lang));
+        EXPECT_TRUE(loc.HasPhrase("Player (Text)")) << lang;
+        EXPECT_FALSE(loc.GetText("Player (Text)").empty()) << lang;
+    }
+}
+
+struct BrokenAsset {
+    const char* what;
+    const char* asset;  // "Settings" or "PlayerCars"
+    const char* json;
+    const char* error;  // what the report says after the file's path
+};
+
+const BrokenAsset kBroken[] = {
+    {"a misspelt car", "PlayerCars", R"({"playerCars": [{"car": "Player Cars/Hatch"},
+        {"car": "Player Cars/Hatchh", "price": 100}]})",
+     "PlayerCars.json: /playerCars/1/car: unknown prefab 'Player Cars/Hatchh'"},
+    {"a prefab that is not a car", "PlayerCars", R"({"playerCars": [{"car": "Wheels/Sport"}]})",
+     "PlayerCars.json: /playerCars/0/car: expected a car template name (\"Player Cars/NAME\"), "
+     "found \"Wheels/Sport\""},
+    {"a car given as a number", "PlayerCars", R"({"playerCars": [{"car": 3}]})",
+     "PlayerCars.json: /playerCars/0/car: expected a car template name"},
+    {"an entry without a car", "PlayerCars", R"({"playerCars": [{"price": 100}]})",
+     "PlayerCars.json: /playerCars/0/car: a roster entry needs a car"},
+    {"a car twice", "PlayerCars",
+     R"({"playerCars": [{"car": "Player Cars/Coupe"}, {"car": "Player Cars/Coupe"}]})",
+     "PlayerCars.json: /playerCars/1/car: 'Player Cars/Coupe' is in the roster twice"},
+    {"a price beyond an int", "PlayerCars",
+     R"({"playerCars": [{"car": "Player Cars/Coupe", "price": 3000000000}]})",
+     "PlayerCars.json: /playerCars/0/price: expected an integer in -2147483648..2147483647"},
+    {"a misspelt entry field", "PlayerCars",
+     R"({"playerCars": [{"car": "Player Cars/Coupe", "prize": 10}]})",
+     "PlayerCars.json: /playerCars/0/prize: unknown field of SelectablePlayerCars"},
+    {"a roster that is not a list", "PlayerCars", R"({"playerCars": {}})",
+     "PlayerCars.json: /playerCars: expected a list"},
+    {"a misspelt settings field", "Settings", R"({"startCurency": 10})",
+     "Settings.json: /startCurency: unknown field of KX_Settings"},
+    {"a start balance as text", "Settings", R"({"startCurrency": "lots"})",
+     "Settings.json: /startCurrency: expected an integer"},
+    {"an unknown crash clip", "Settings", R"({"crashedAudioClips": ["crash_1", "crash_9"]})",
+     "Settings.json: /crashedAudioClips/1: unknown clip 'crash_9'"},
+    {"an unknown menu track", "Settings", R"({"mainMenuSoundtrack": "music_none"})",
+     "Settings.json: /mainMenuSoundtrack: unknown clip 'music_none'"},
+    {"an unknown ignored layer", "Settings", R"({"ignoreLayers": ["Ground", "Grass"]})",
+     "Settings.json: /ignoreLayers/1: unknown layer 'Grass'"},
+    {"a negative layer mask", "Settings", R"({"ignoreLayers": -1})",
+     "Settings.json: /ignoreLayers: expected a list of layer names or a 32-bit mask, found -1"},
+    {"a zero drift time", "Settings", R"({"driftTime": 0})",
+     "Settings.json: /driftTime: expected 0.01..1000000, found 0"},
+    {"a file that is not an object", "Settings", R"([1, 2])",
+     "Settings.json: /: expected an object of fields"},
+};
+
+TEST(BrokenAssets, AreRefusedWithTheFileAndJsonPath) {
+    for (const BrokenAsset& c : kBroken) {
+        SCOPED_TRACE(c.what);
+        ScratchData data;
+        data.WriteAsset(c.asset, c.json);
+        auto g = MakeDataGame(data.Dir(), {RegisterGameplayTypes});
+        std::string err;
+        const bool roster = std::string(c.asset) == "PlayerCars";
+        void* loaded = roster ? static_cast<void*>(g->LoadAsset<KX_PlayerCars>(c.asset, &err))
+                              : static_cast<void*>(g->LoadAsset<KX_Settings>(c.asset, &err));
+        EXPECT_EQ(loaded, nullptr);
+        EXPECT_NE(err.find(data.Dir() + "/assets/" + c.error), std::string::npos) << err;
+        EXPECT_EQ(roster ? static_cast<void*>(KX_PlayerCars::Instance(*g))
+                         : static_cast<void*>(KX_Settings::Instance(*g)),
+                  nullptr)
+            << "the accessor gives nothing too";
+    }
+}
+
+TEST(LayerMaskField, ReadsANumberOrNamesAndWritesTheMask) {
+    auto g = MakeDataGame(ShippedData(), {RegisterGameplayTypes});
+    FieldReader r;
+    r.game = g.get();
+    LayerMask m;
+    ASSERT_TRUE(FieldCodec<LayerMask>::Read(Json::parse(R"(["Default", "Building"])"), m, r))
+        << r.error;
+    EXPECT_EQ(m.bits, (1u << 0) | (1u << 12));
+    EXPECT_EQ(FieldCodec<LayerMask>::Write(m), Json(4097));
+    ASSERT_TRUE(FieldCodec<LayerMask>::Read(Json(4294967295u), m, r));
+    EXPECT_TRUE(m.Contains(31));
+    FieldReader outside;  // no game: names cannot be checked
+    EXPECT_FALSE(FieldCodec<LayerMask>::Read(Json::parse(R"(["Default"])"), m, outside));
+    EXPECT_TRUE(m.Contains(31)) << "a refused value leaves the field alone";
+}
+
+}  // namespace
+}  // namespace kx::test
