@@ -18,6 +18,7 @@
 #include "core/scenephysics/PhysicsSystem.h"
 #include "render/KeyNames.h"
 #include "render/Renderer.h"
+#include "render/SoundOutput.h"
 #include "render/UiPainter.h"
 #include "vehicle/CarController.h"
 
@@ -90,11 +91,17 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         error = e.what();
         return nullptr;
     }
+    if (options.sound) {
+        std::string why;
+        w->sound_ = SoundOutput::Open(w->soundNote_, why);
+        if (!w->sound_) w->soundNote_ = why;
+    }
     if (options.fullscreen) w->SetFullscreen(true);
     return w;
 }
 
 GameWindow::~GameWindow() {
+    sound_.reset();
     renderer_.reset();
     if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
     if (imguiSdl_) ImGui_ImplSDL2_Shutdown();
@@ -216,6 +223,15 @@ ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
 void GameWindow::Render(Game& game, float dt) {
     const int w = Width(), h = Height();
     camera_ = ChooseCamera(game, dt);
+    if (!soundNote_.empty()) {
+        game.Log("sound: " + soundNote_);
+        soundNote_.clear();
+    }
+    if (sound_) {
+        // Heard from the camera: its right hand is up × forward in the game's left-handed axes.
+        const Vec3 forward = (camera_.target - camera_.position).Normalized();
+        sound_->Update(game, {camera_.position, Cross(Vec3{0, 1, 0}, forward)});
+    }
     BuildSceneView(game, view_);
     renderer_->Draw(view_, camera_, w, h);
 
