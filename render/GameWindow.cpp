@@ -148,11 +148,16 @@ bool GameWindow::PollEvents(Game& game) {
                 if (e.key.repeat) break;
                 const bool down = e.type == SDL_KEYDOWN;
                 if (down && e.key.keysym.sym == SDLK_F11) SetFullscreen(!fullscreen_);
+                if (down && e.key.keysym.sym == SDLK_F1) inspector_.Toggle();
+                if (down && e.key.keysym.sym == SDLK_F2) inspector_.ToggleFrameTime();
+                // Typing into the inspector does not drive the car.
+                if (inspector_.Open() && ImGui::GetIO().WantTextInput && down) break;
                 const std::string_view name = InputKeyName(e.key.keysym.sym);
                 if (!name.empty()) input.SetKey(name, down);
                 break;
             }
             case SDL_MOUSEMOTION: {
+                if (InspectorHasMouse()) break;
                 // The mouse reports window points; the drawable may have more pixels (HiDPI).
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
@@ -164,6 +169,8 @@ bool GameWindow::PollEvents(Game& game) {
             }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
+                // A release still reaches the game, so a press it saw never sticks.
+                if (InspectorHasMouse() && e.type == SDL_MOUSEBUTTONDOWN) break;
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
                 const float sx = float(Width()) / float(std::max(ww, 1)),
@@ -187,6 +194,10 @@ bool GameWindow::PollEvents(Game& game) {
         }
     }
     return open;
+}
+
+bool GameWindow::InspectorHasMouse() const {
+    return inspector_.Open() && ImGui::GetIO().WantCaptureMouse;
 }
 
 ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
@@ -244,6 +255,13 @@ void GameWindow::Render(Game& game, float dt) {
     state.hovered = pointer_.Hovered();
     state.pressed = pointer_.Pressed();
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
+    inspector_.AddFrame(dt);
+    // The UI's font is large for crisp scaled text; the overlay reads well at half of it.
+    ImGuiIO& io = ImGui::GetIO();
+    const float scale = io.FontGlobalScale;
+    io.FontGlobalScale = 0.5f;
+    inspector_.Draw(game);
+    io.FontGlobalScale = scale;
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

@@ -9,6 +9,7 @@
 
 #include "core/runtime/Ref.h"
 #include "render/ChaseCamera.h"
+#include "render/Inspector.h"
 #include "render/PointerRouter.h"
 #include "render/SceneView.h"
 
@@ -66,12 +67,15 @@ public:
     const SceneView& LastView() const { return view_; }
     int LastDrawCalls() const;
     int LastUiElements() const { return uiElements_; }
+    /// The overlay F1 (inspector) and F2 (frame time) toggle.
+    Inspector& GetInspector() { return inspector_; }
     /// The sound output, or null when the window plays none.
     const SoundOutput* Sound() const { return sound_.get(); }
 
 private:
     GameWindow() = default;
     ViewCamera ChooseCamera(Game& game, float dt);
+    bool InspectorHasMouse() const;
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -88,6 +92,7 @@ private:
     ViewCamera camera_;
     SceneView view_;
     PointerRouter pointer_;
+    Inspector inspector_;
     int uiElements_ = 0;
 };
 
