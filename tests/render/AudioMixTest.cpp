@@ -131,7 +131,9 @@ TEST(AudioMix, PitchSetsHowFastTheClipIsReadAndWhichWay) {
             EXPECT_NEAR(out[2 * i], c.left[i], 1e-4f) << c.name << " frame " << i;
             EXPECT_FLOAT_EQ(out[2 * i + 1], out[2 * i]) << c.name << ": mono goes to both ears";
         }
-        if (!c.ended) EXPECT_NEAR(v.cursor, c.cursorAfter, 1e-9) << c.name;
+        if (!c.ended) {
+            EXPECT_NEAR(v.cursor, c.cursorAfter, 1e-9) << c.name;
+        }
         EXPECT_EQ(v.ended, c.ended) << c.name;
     }
 }
