@@ -18,6 +18,7 @@
 #include "core/scenephysics/PhysicsSystem.h"
 #include "render/KeyNames.h"
 #include "render/Renderer.h"
+#include "render/SoundOutput.h"
 #include "render/UiPainter.h"
 #include "vehicle/CarController.h"
 
@@ -90,11 +91,17 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         error = e.what();
         return nullptr;
     }
+    if (options.sound) {
+        std::string why;
+        w->sound_ = SoundOutput::Open(w->soundNote_, why);
+        if (!w->sound_) w->soundNote_ = why;
+    }
     if (options.fullscreen) w->SetFullscreen(true);
     return w;
 }
 
 GameWindow::~GameWindow() {
+    sound_.reset();
     renderer_.reset();
     if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
     if (imguiSdl_) ImGui_ImplSDL2_Shutdown();
@@ -141,11 +148,16 @@ bool GameWindow::PollEvents(Game& game) {
                 if (e.key.repeat) break;
                 const bool down = e.type == SDL_KEYDOWN;
                 if (down && e.key.keysym.sym == SDLK_F11) SetFullscreen(!fullscreen_);
+                if (down && e.key.keysym.sym == SDLK_F1) inspector_.Toggle();
+                if (down && e.key.keysym.sym == SDLK_F2) inspector_.ToggleFrameTime();
+                // Typing into the inspector does not drive the car.
+                if (inspector_.Open() && ImGui::GetIO().WantTextInput && down) break;
                 const std::string_view name = InputKeyName(e.key.keysym.sym);
                 if (!name.empty()) input.SetKey(name, down);
                 break;
             }
             case SDL_MOUSEMOTION: {
+                if (InspectorHasMouse()) break;
                 // The mouse reports window points; the drawable may have more pixels (HiDPI).
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
@@ -157,6 +169,8 @@ bool GameWindow::PollEvents(Game& game) {
             }
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
+                // A release still reaches the game, so a press it saw never sticks.
+                if (InspectorHasMouse() && e.type == SDL_MOUSEBUTTONDOWN) break;
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
                 const float sx = float(Width()) / float(std::max(ww, 1)),
@@ -180,6 +194,10 @@ bool GameWindow::PollEvents(Game& game) {
         }
     }
     return open;
+}
+
+bool GameWindow::InspectorHasMouse() const {
+    return inspector_.Open() && ImGui::GetIO().WantCaptureMouse;
 }
 
 ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
@@ -216,6 +234,15 @@ ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
 void GameWindow::Render(Game& game, float dt) {
     const int w = Width(), h = Height();
     camera_ = ChooseCamera(game, dt);
+    if (!soundNote_.empty()) {
+        game.Log("sound: " + soundNote_);
+        soundNote_.clear();
+    }
+    if (sound_) {
+        // Heard from the camera: its right hand is up × forward in the game's left-handed axes.
+        const Vec3 forward = (camera_.target - camera_.position).Normalized();
+        sound_->Update(game, {camera_.position, Cross(Vec3{0, 1, 0}, forward)});
+    }
     BuildSceneView(game, view_);
     renderer_->Draw(view_, camera_, w, h);
 
@@ -228,6 +255,13 @@ void GameWindow::Render(Game& game, float dt) {
     state.hovered = pointer_.Hovered();
     state.pressed = pointer_.Pressed();
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
+    inspector_.AddFrame(dt);
+    // The UI's font is large for crisp scaled text; the overlay reads well at half of it.
+    ImGuiIO& io = ImGui::GetIO();
+    const float scale = io.FontGlobalScale;
+    io.FontGlobalScale = 0.5f;
+    inspector_.Draw(game);
+    io.FontGlobalScale = scale;
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

@@ -9,6 +9,7 @@
 
 #include "core/runtime/Ref.h"
 #include "render/ChaseCamera.h"
+#include "render/Inspector.h"
 #include "render/PointerRouter.h"
 #include "render/SceneView.h"
 
@@ -21,6 +22,7 @@ namespace kx {
 class Game;
 class CarController;
 class Renderer;
+class SoundOutput;
 
 struct WindowOptions {
     std::string title = "kxdrive";
@@ -32,6 +34,8 @@ struct WindowOptions {
     bool hidden = false;
     /// A TTF font for the UI; empty or unreadable falls back to Dear ImGui's built-in one.
     std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    /// Play the game's sound (through SDL's dummy driver when no device opens).
+    bool sound = true;
 };
 
 class GameWindow {
@@ -63,10 +67,15 @@ public:
     const SceneView& LastView() const { return view_; }
     int LastDrawCalls() const;
     int LastUiElements() const { return uiElements_; }
+    /// The overlay F1 (inspector) and F2 (frame time) toggle.
+    Inspector& GetInspector() { return inspector_; }
+    /// The sound output, or null when the window plays none.
+    const SoundOutput* Sound() const { return sound_.get(); }
 
 private:
     GameWindow() = default;
     ViewCamera ChooseCamera(Game& game, float dt);
+    bool InspectorHasMouse() const;
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -74,12 +83,16 @@ private:
     ImFont* font_ = nullptr;
     bool imguiSdl_ = false, imguiGl_ = false;
     std::unique_ptr<Renderer> renderer_;
+    std::unique_ptr<SoundOutput> sound_;
+    // Said once in the game's log: why the window plays silently.
+    std::string soundNote_;
     bool fullscreen_ = false;
     ChaseCamera chase_;
     Ref<CarController> chased_;
     ViewCamera camera_;
     SceneView view_;
     PointerRouter pointer_;
+    Inspector inspector_;
     int uiElements_ = 0;
 };
 

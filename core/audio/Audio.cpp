@@ -27,6 +27,28 @@ void AudioSystem::SetVolume(float volume) {
     volume_ = std::clamp(volume, 0.0f, 1.0f);
 }
 
+std::vector<std::string> AudioSystem::ClipNames() const {
+    std::vector<std::string> names;
+    names.reserve(clips_.size());
+    for (const auto& [name, clip] : clips_) names.push_back(name);
+    return names;
+}
+
+float AudioSystem::MixerGroupVolume(std::string_view group) const {
+    auto it = groupVolumes_.find(group);
+    return it == groupVolumes_.end() ? 1.0f : it->second;
+}
+
+bool AudioSystem::SetMixerGroupVolume(std::string_view group, float volume) {
+    if (std::isnan(volume)) {
+        game_.ReportError("AudioSystem: volume of mixer group '" + std::string(group) +
+                          "' is not a number; kept at " + std::to_string(MixerGroupVolume(group)));
+        return false;
+    }
+    groupVolumes_.insert_or_assign(std::string(group), std::clamp(volume, 0.0f, 1.0f));
+    return true;
+}
+
 const AudioClip* AudioSystem::FindClip(std::string_view name) const {
     auto it = clips_.find(name);
     return it == clips_.end() ? nullptr : &it->second;

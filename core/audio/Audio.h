@@ -59,6 +59,16 @@ public:
 
     /// Sources enabled now.
     size_t SourceCount() const { return sources_.size(); }
+    /// The enabled sources, for a sound backend to mix; valid until the next game frame.
+    const std::vector<AudioSource*>& Sources() const { return sources_; }
+    /// Every known clip name, in name order (a backend loads their sound files once).
+    std::vector<std::string> ClipNames() const;
+
+    // --- mixer groups (named by AudioSource::outputMixerGroup) ---
+    /// Volume 0..1 (clamped) of every source sent to `group`; a group never set is at 1.
+    float MixerGroupVolume(std::string_view group) const;
+    /// False, with a report, for a volume that is not a number.
+    bool SetMixerGroupVolume(std::string_view group, float volume);
 
 private:
     friend class AudioSource;
@@ -73,6 +83,7 @@ private:
     float volume_ = 1;
     bool paused_ = false;
     std::map<std::string, AudioClip, std::less<>> clips_;
+    std::map<std::string, float, std::less<>> groupVolumes_;
     std::set<std::string, std::less<>> reportedUnknown_;
     // Clip name to the number of starts: bounded by the clips known, however long the game runs.
     std::map<std::string, int, std::less<>> started_;

@@ -49,6 +49,7 @@ void AudioSource::Play() {
     paused_ = false;
     playingClip_ = c->name;
     length_ = c->length;
+    ++plays_;
     if (restart || !std::isfinite(time)) time = 0;
     time = std::clamp(time, 0.0f, length_);
     // Played backwards from the start means from the end.
@@ -87,7 +88,7 @@ void AudioSource::PlayOneShot(std::string clipName, float volumeScale) {
     const AudioClip* c = System().Resolve(clipName, Label());
     if (!c) return;
     if (oneShots_.size() >= AudioSystem::kMaxOneShotsPerSource) oneShots_.erase(oneShots_.begin());
-    oneShots_.push_back({c->name, 0, c->length, volumeScale});
+    oneShots_.push_back({c->name, 0, c->length, volumeScale, ++oneShotSerial_});
     System().RecordStart(c->name);
 }
 

@@ -49,6 +49,8 @@ class AudioSource final : public Component {
     bool IsPaused() const { return paused_; }
     /// The clip Play started, while it plays.
     const std::string& PlayingClip() const { return playingClip_; }
+    /// How many times Play has started the clip: a sound backend tells a restart from a seek.
+    unsigned PlayCount() const { return plays_; }
     /// Loudness 0..1 the backend should use: volume, the listener's volume unless ignored, mute.
     float EffectiveVolume() const;
 
@@ -57,6 +59,7 @@ class AudioSource final : public Component {
         float time = 0;
         float length = 0;
         float volumeScale = 1;
+        unsigned serial = 0;  ///< 1, 2, ... in the order this source started them
     };
     const std::vector<OneShot>& OneShots() const { return oneShots_; }
 
@@ -74,6 +77,8 @@ private:
     bool playing_ = false;
     bool paused_ = false;
     bool reportedPitch_ = false;
+    unsigned plays_ = 0;
+    unsigned oneShotSerial_ = 0;
     std::string playingClip_;
     float length_ = 0;
     std::vector<OneShot> oneShots_;

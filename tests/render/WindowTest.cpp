@@ -13,6 +13,7 @@
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
 #include "render/GameWindow.h"
+#include "render/SoundOutput.h"
 #include "vehicle/CarController.h"
 
 namespace kx {
@@ -94,6 +95,11 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     const Rgb beside = at(260, 50);
     EXPECT_FALSE(beside.r > 200 && beside.g < 40 && beside.b > 200) << "and no wider";
     EXPECT_GT(window->LastDrawCalls(), 6) << "sky, ground, body, cabin and four wheels";
+
+    // Sound plays through a device, or SDL's dummy one when there is none (as under Xvfb).
+    ASSERT_NE(window->Sound(), nullptr);
+    EXPECT_FALSE(window->Sound()->DriverName().empty());
+    EXPECT_GT(window->Sound()->Mixer().EnginePitch(), 0.5f) << "the idling engine is heard";
 }
 
 }  // namespace
