@@ -195,8 +195,8 @@ std::string DescProblem(const BodyDesc& d) {
     return ShapeProblem(d.shape, use, "shape");
 }
 
-std::string Refusal(const BodyDesc& d, const std::string& problem) {
-    std::string who = d.tag.empty() ? std::string("AddBody") : "AddBody(tag \"" + d.tag + "\")";
+std::string Refusal(const char* call, const BodyDesc& d, const std::string& problem) {
+    std::string who = d.tag.empty() ? std::string(call) : call + ("(tag \"" + d.tag + "\")");
     return who + ": " + problem;
 }
 
@@ -372,6 +372,30 @@ struct PhysicsWorld::Impl {
             index = static_cast<uint32_t>(slots.size());
             slots.emplace_back();
         }
+        Fill(index, d, std::move(shape));
+        ++bodyCount;
+        return Outcome<BodyId>::Success(slots[index].Id(index));
+    }
+
+    // A new body in the slot of a live one, under the same handle. The old body leaves the
+    // simulation first (its pairs report Exit) and is freed only once the new one exists, so
+    // the two never share an address.
+    void Rebuild(uint32_t index, const BodyDesc& d, BulletShape shape) {
+        BodySlot& s = slots[index];
+        if (s.enabled) {
+            Withdraw(index);
+        }
+        std::unique_ptr<btRigidBody> oldBody = std::move(s.body);
+        BulletShape oldShape = std::move(s.shape);
+        BodySlot fresh;
+        fresh.generation = s.generation;
+        s = std::move(fresh);
+        Fill(index, d, std::move(shape));
+        oldBody.reset();
+    }
+
+    // Builds the slot's body from a description that DescProblem() accepted.
+    void Fill(uint32_t index, const BodyDesc& d, BulletShape shape) {
         BodySlot& s = slots[index];
         s.shape = std::move(shape);
         s.kind = d.kind;
@@ -412,8 +436,6 @@ struct PhysicsWorld::Impl {
         if (s.enabled) {
             AddToWorld(index);
         }
-        ++bodyCount;
-        return Outcome<BodyId>::Success(s.Id(index));
     }
 
     void SweepTriggers(const FastMover& mover) {
@@ -481,7 +503,9 @@ struct PhysicsWorld::Impl {
     }
 };
 
-PhysicsWorld::PhysicsWorld(LayerTable layers) : impl_(std::make_unique<Impl>(std::move(layers))) {}
+PhysicsWorld::PhysicsWorld(LayerTable layers)
+    : impl_(std::make_unique<Impl>(std::move(layers))),
+      alive_(std::make_shared<PhysicsWorld* const>(this)) {}
 
 PhysicsWorld::~PhysicsWorld() = default;
 
@@ -515,9 +539,20 @@ bool PhysicsWorld::SetLayersCollide(int a, int b, bool collide) {
 
 Outcome<BodyId> PhysicsWorld::AddBody(const BodyDesc& desc) {
     if (const std::string problem = DescProblem(desc); !problem.empty()) {
-        return Outcome<BodyId>::Failure(Refusal(desc, problem));
+        return Outcome<BodyId>::Failure(Refusal("AddBody", desc, problem));
     }
     return impl_->Create(desc, BuildShape(desc.shape));
+}
+
+Outcome<BodyId> PhysicsWorld::RebuildBody(BodyId id, const BodyDesc& desc) {
+    if (!impl_->Find(id)) {
+        return Outcome<BodyId>::Failure("RebuildBody: the handle names no body of this world");
+    }
+    if (const std::string problem = DescProblem(desc); !problem.empty()) {
+        return Outcome<BodyId>::Failure(Refusal("RebuildBody", desc, problem));
+    }
+    impl_->Rebuild(id.index - 1, desc, BuildShape(desc.shape));
+    return Outcome<BodyId>::Success(id);
 }
 
 Outcome<BodyId> PhysicsWorld::AddGroundTiles(const GroundTilesDesc& desc) {

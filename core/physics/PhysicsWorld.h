@@ -24,6 +24,24 @@ class btCollisionObject;
 
 namespace kx {
 
+class PhysicsWorld;
+
+/// Names a world without keeping it alive: Get() reads null once the world is gone (a scene's
+/// world goes with its scene), as a stale BodyId reads empty.
+class PhysicsWorldRef {
+public:
+    PhysicsWorldRef() = default;
+    PhysicsWorld* Get() const {
+        const auto world = world_.lock();
+        return world ? *world : nullptr;
+    }
+
+private:
+    friend class PhysicsWorld;
+    explicit PhysicsWorldRef(std::weak_ptr<PhysicsWorld* const> world) : world_(std::move(world)) {}
+    std::weak_ptr<PhysicsWorld* const> world_;
+};
+
 /// Every call taking a BodyId validates it: a null or stale handle makes setters return false and
 /// getters return an empty value, never touching another body.
 ///
@@ -49,6 +67,8 @@ public:
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
+    /// A reference for those that outlive this world or may (a car's driving physics).
+    PhysicsWorldRef Ref() const { return PhysicsWorldRef(alive_); }
     /// The Bullet world, for actions such as btRaycastVehicle. Do not add or remove bodies there.
     btDiscreteDynamicsWorld& Bullet();
     /// Bullet's rigid body behind a handle (a vehicle's chassis); null for a stale handle.
@@ -64,6 +84,11 @@ public:
 
     /// Creates a body; an unusable description is refused with the field that is wrong.
     Outcome<BodyId> AddBody(const BodyDesc& desc);
+    /// Replaces the body behind `id` with one built from `desc`, keeping the handle, so whoever
+    /// holds it (a car's driving physics) goes on with the new body. The old body's pairs report
+    /// Exit and the new one's Enter, as for a removal and an add. Refused like AddBody, and for
+    /// a stale handle, leaving the old body as it was.
+    Outcome<BodyId> RebuildBody(BodyId id, const BodyDesc& desc);
     /// Creates a flat static ground of box tiles with its top surface at desc.center.
     Outcome<BodyId> AddGroundTiles(const GroundTilesDesc& desc);
     /// Removes a body; its overlaps and contacts report Exit with the next step. False if stale.
@@ -154,6 +179,8 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Declared last, so it goes first: references read null before anything else goes.
+    std::shared_ptr<PhysicsWorld* const> alive_;
 };
 
 }  // namespace kx

@@ -187,7 +187,15 @@ void WheelRaycaster::GatherCandidates(const btVector3& aabbMin, const btVector3&
     candidates_.clear();
     GatherCallback cb(*this, candidates_);
     world_.getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
+    // Forget the compounds no wheel is near any more (a shape may be freed once its body goes).
+    std::erase_if(compoundKinds_, [&](const CompoundKind& k) {
+        return std::none_of(
+            candidates_.begin(), candidates_.end(),
+            [&](const btCollisionObject* o) { return o->getCollisionShape() == k.shape; });
+    });
 }
+
+void WheelRaycaster::ForgetCandidates() { candidates_.clear(); }
 
 RayHit WheelRaycaster::CastAmongCandidates(const btVector3& from, const btVector3& to) const {
     RayHit best;
@@ -238,14 +246,17 @@ bool WheelRaycaster::IsFlatFaced(const btCollisionShape* shape) const {
     const int type = shape->getShapeType();
     if (type == BOX_SHAPE_PROXYTYPE || type == STATIC_PLANE_PROXYTYPE) return true;
     if (type != COMPOUND_SHAPE_PROXYTYPE) return false;
-    // A compound of boxes (tiles) takes the exact test too; looking at its parts once is enough.
+    // A compound of boxes (tiles) takes the exact test too; a large one is looked at once.
     const auto* compound = static_cast<const btCompoundShape*>(shape);
-    for (const auto& [known, boxes, parts] : compoundKinds_)
-        if (known == shape && parts == compound->getNumChildShapes()) return boxes;
+    const int parts = compound->getNumChildShapes();
+    const bool remember = parts > kScannedParts;
+    if (remember)
+        for (const CompoundKind& k : compoundKinds_)
+            if (k.shape == shape && k.parts == parts) return k.boxes;
     bool boxes = true;
-    for (int i = 0; i < compound->getNumChildShapes() && boxes; ++i)
+    for (int i = 0; i < parts && boxes; ++i)
         boxes = compound->getChildShape(i)->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    compoundKinds_.push_back({shape, boxes, compound->getNumChildShapes()});
+    if (remember) compoundKinds_.push_back({shape, boxes, parts});
     return boxes;
 }
 

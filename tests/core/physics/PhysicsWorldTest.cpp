@@ -152,6 +152,9 @@ TEST(PhysicsWorld, StaleAndNullHandlesAreHarmless) {
         EXPECT_FALSE(world.Sleep(id));
         EXPECT_FALSE(world.Wake(id));
         EXPECT_EQ(world.BulletBody(id), nullptr);
+        const auto rebuilt = world.RebuildBody(id, d);
+        EXPECT_FALSE(rebuilt.Ok());
+        EXPECT_NE(rebuilt.error.find("RebuildBody"), std::string::npos) << rebuilt.error;
     }
     // None of it reached the body now living in the slot.
     EXPECT_EQ(world.Tag(next), "Survivor");
@@ -603,6 +606,59 @@ TEST(PhysicsWorld, WorldsInOneProcessAreIndependentAndRepeatable) {
         EXPECT_EQ(la.collisions[i].kind, lb.collisions[i].kind);
         EXPECT_EQ(la.collisions[i].impulse, lb.collisions[i].impulse);
     }
+}
+
+// --- Rebuilding a body under its handle -------------------------------------------------------
+
+TEST(PhysicsWorld, ARebuiltBodyKeepsItsHandleAndItsPairsLeaveAndComeBack) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    Add(world, BoxBody(BodyKind::Trigger, {0, 1, 0}, {5, 5, 5}));
+    BodyDesc d = BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    const BodyId crate = Add(world, d);
+    test::EventLog before;
+    StepN(world, 30, &before);
+    ASSERT_EQ(before.Count(TriggerEvent::Kind::Enter), 1);
+    ASSERT_EQ(before.Count(CollisionEvent::Kind::Enter), 1);
+    const btRigidBody* old = world.BulletBody(crate);
+
+    d.shape = ShapeDesc::Box({0.5f, 1.0f, 0.5f});
+    d.pose.position = {0, 1.0f, 0};
+    d.tag = "Crate";
+    const auto rebuilt = world.RebuildBody(crate, d);
+    ASSERT_TRUE(rebuilt.Ok()) << rebuilt.error;
+    EXPECT_EQ(rebuilt.value, crate);
+    EXPECT_TRUE(world.IsValid(crate));
+    EXPECT_NE(world.BulletBody(crate), old);
+    EXPECT_EQ(world.BodyOf(world.BulletBody(crate)), crate);
+    EXPECT_EQ(world.Tag(crate), "Crate");
+    EXPECT_EQ(world.BodyCount(), 3);
+
+    test::EventLog after;
+    StepN(world, 30, &after);
+    // The old body's pairs ended and the new one's began: the zone still holds the crate once.
+    EXPECT_EQ(after.Count(TriggerEvent::Kind::Exit), 1);
+    EXPECT_EQ(after.Count(TriggerEvent::Kind::Enter), 1);
+    EXPECT_EQ(after.Count(CollisionEvent::Kind::Exit), 1);
+    EXPECT_EQ(after.Count(CollisionEvent::Kind::Enter), 1);
+    EXPECT_NEAR(world.GetPose(crate)->position.y, 1.0f, 0.03f) << "rests on its new shape";
+}
+
+TEST(PhysicsWorld, ARefusedRebuildLeavesTheBodyAsItWas) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    const BodyId crate = Add(world, BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}));
+    StepN(world, 10);
+    const btRigidBody* body = world.BulletBody(crate);
+    BodyDesc bad = BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    bad.mass = -1;
+    const auto refused = world.RebuildBody(crate, bad);
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.error.rfind("RebuildBody: mass:", 0), 0u) << refused.error;
+    EXPECT_EQ(world.BulletBody(crate), body);
+    EXPECT_EQ(world.Mass(crate), 1.0f);
+    StepN(world, 10);
+    EXPECT_NEAR(world.GetPose(crate)->position.y, 0.5f, 0.03f);
 }
 
 }  // namespace
