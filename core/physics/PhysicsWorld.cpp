@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/physics/BodySlot.h"
 #include "core/physics/BulletConvert.h"
@@ -42,6 +43,81 @@ struct LayerFilter final : btOverlapFilterCallback {
         }
         return a->hasContactResponse() || b->hasContactResponse();
     }
+};
+
+// Bodies heaped on one spot (cars spawned at one point) would each pair with every other, and
+// every pair costs Bullet a few kB of contact state: past kMaxMovingPairs pairs with other moving
+// bodies a body takes no new one until one of its pairs ends, so memory grows with the number of
+// bodies, not its square. Pairs with static bodies are not counted (the ground holds every car).
+class BoundedPairCache final : public btHashedOverlappingPairCache {
+public:
+    explicit BoundedPairCache(std::vector<BodySlot>& slots) : slots_(slots) {}
+
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1) override {
+        if (!needsBroadphaseCollision(p0, p1)) {
+            return nullptr;
+        }
+        BodySlot* a = Moving(p0);
+        BodySlot* b = Moving(p1);
+        if (!a || !b) {
+            return btHashedOverlappingPairCache::addOverlappingPair(p0, p1);
+        }
+        if (btBroadphasePair* known = findPair(p0, p1)) {
+            return known;
+        }
+        const bool aFull = a->movingPairs >= PhysicsWorld::kMaxMovingPairs;
+        const bool bFull = b->movingPairs >= PhysicsWorld::kMaxMovingPairs;
+        if (aFull || bFull) {
+            a->pairsRefused = a->pairsRefused || aFull;
+            b->pairsRefused = b->pairsRefused || bFull;
+            return nullptr;
+        }
+        btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(p0, p1);
+        if (pair) {
+            ++a->movingPairs;
+            ++b->movingPairs;
+        }
+        return pair;
+    }
+
+    void* removeOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1,
+                                btDispatcher* dispatcher) override {
+        BodySlot* a = Moving(p0);
+        BodySlot* b = Moving(p1);
+        if (a && b && findPair(p0, p1)) {
+            Release(*a);
+            Release(*b);
+        }
+        return btHashedOverlappingPairCache::removeOverlappingPair(p0, p1, dispatcher);
+    }
+
+    /// Bodies that turned pairs away and have room again, to offer their overlaps anew: bodies
+    /// at rest would not meet again in the broadphase by themselves.
+    std::vector<uint32_t> TakeRechecks() { return std::exchange(recheck_, {}); }
+
+private:
+    // The slot of a proxy's body when it moves (simulated, kinematic or a moving trigger). A
+    // body's motion type only changes while it is out of the world, so a pair is counted the
+    // same way when it comes and when it goes.
+    BodySlot* Moving(const btBroadphaseProxy* proxy) const {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!object || object->isStaticObject()) {
+            return nullptr;
+        }
+        const int slot = SlotOf(object, slots_);
+        return slot < 0 ? nullptr : &slots_[static_cast<size_t>(slot)];
+    }
+
+    void Release(BodySlot& s) {
+        --s.movingPairs;
+        if (s.pairsRefused && s.movingPairs < PhysicsWorld::kMaxMovingPairs) {
+            s.pairsRefused = false;
+            recheck_.push_back(s.body->getUserIndex());
+        }
+    }
+
+    std::vector<BodySlot>& slots_;
+    std::vector<uint32_t> recheck_;
 };
 
 bool LayerAccepts(const btBroadphaseProxy* proxy, uint32_t layerMask, bool includeTriggers,
@@ -209,16 +285,18 @@ struct PhysicsWorld::Impl {
     };
 
     LayerTable layers;
+    // Before the pair cache, which counts pairs in the slots, and the broadphase that uses it.
+    std::vector<BodySlot> slots;
+    BoundedPairCache pairCache{slots};
     btGjkEpaPenetrationDepthSolver depthSolver;
     btConvexConvexAlgorithm::CreateFunc boxOnTriangle{&depthSolver};
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    btDbvtBroadphase broadphase{&pairCache};
     btSequentialImpulseConstraintSolver solver;
     LayerFilter filter;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
-    std::vector<BodySlot> slots;
     std::vector<uint32_t> freeSlots;
     int bodyCount = 0;
     uint64_t steps = 0;
@@ -910,6 +988,13 @@ bool PhysicsWorld::Step(float dt) {
         }
     }
 
+    for (uint32_t index : w.pairCache.TakeRechecks()) {
+        const BodySlot& s = w.slots[index];
+        if (btBroadphaseProxy* proxy = s.InUse() ? s.body->getBroadphaseHandle() : nullptr) {
+            w.broadphase.setAabbForceUpdate(proxy, proxy->m_aabbMin, proxy->m_aabbMax,
+                                            &w.dispatcher);
+        }
+    }
     w.world.stepSimulation(dt, 0, dt);
     // Bounds as of the new poses, so queries between steps see bodies where they are.
     w.world.updateAabbs();

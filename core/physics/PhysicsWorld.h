@@ -55,11 +55,17 @@ private:
 /// Collision reports: Enter for a newly touching pair, Stay while it touches and either body is
 /// awake, Exit when it separates or a body leaves. Reports describe the contacts Bullet found at
 /// the start of the step they belong to, and come out once per pair.
+///
+/// A moving body (simulated, kinematic or a moving trigger) takes part in at most
+/// kMaxMovingPairs overlapping pairs with other moving bodies at once; further ones are ignored
+/// until one of its pairs ends. Play never comes near it; a heap of bodies spawned at one point
+/// does, and then costs memory in proportion to its size rather than its square.
 class PhysicsWorld {
 public:
     static constexpr float kGravity = -9.81f;
     /// Queries clamp longer (or infinite) rays to this length, m.
     static constexpr float kMaxRayDistance = 100000.0f;
+    static constexpr int kMaxMovingPairs = 32;
 
     explicit PhysicsWorld(LayerTable layers = LayerTable());
     ~PhysicsWorld();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kx {
 namespace {
@@ -187,6 +188,24 @@ void WheelRaycaster::GatherCandidates(const btVector3& aabbMin, const btVector3&
     candidates_.clear();
     GatherCallback cb(*this, candidates_);
     world_.getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
+    if (candidates_.size() > kMaxCandidates) {
+        // A car in a heap of others would test every wheel against all of them: keep what it
+        // can stand on (fixed objects) first, then the nearest others.
+        const btVector3 centre = (aabbMin + aabbMax) * 0.5f;
+        const auto rank = [&](const btCollisionObject* o) {
+            const btBroadphaseProxy* p = o->getBroadphaseHandle();
+            btVector3 gap(0, 0, 0);
+            for (int a = 0; a < 3; ++a)
+                gap[a] = std::max({p->m_aabbMin[a] - centre[a], centre[a] - p->m_aabbMax[a], 0.0f});
+            const btVector3 mid = (p->m_aabbMin + p->m_aabbMax) * 0.5f;
+            return std::tuple(!o->isStaticObject(), gap.length2(), (mid - centre).length2());
+        };
+        std::stable_sort(candidates_.begin(), candidates_.end(),
+                         [&](const btCollisionObject* x, const btCollisionObject* y) {
+                             return rank(x) < rank(y);
+                         });
+        candidates_.resize(kMaxCandidates);
+    }
     // Forget the compounds no wheel is near any more (a shape may be freed once its body goes).
     std::erase_if(compoundKinds_, [&](const CompoundKind& k) {
         return std::none_of(
@@ -195,7 +214,11 @@ void WheelRaycaster::GatherCandidates(const btVector3& aabbMin, const btVector3&
     });
 }
 
-void WheelRaycaster::ForgetCandidates() { candidates_.clear(); }
+void WheelRaycaster::ForgetCandidates() {
+    candidates_.clear();
+    // A car in a heap of others gathers them all; let that much go again.
+    if (candidates_.capacity() > kKeptCandidates) candidates_.shrink_to_fit();
+}
 
 RayHit WheelRaycaster::CastAmongCandidates(const btVector3& from, const btVector3& to) const {
     RayHit best;

@@ -35,7 +35,8 @@ public:
     bool Accepts(const btCollisionObject* object) const;
 
     /// Collects the objects a wheel could touch inside this box; wheel queries of the step use
-    /// this list instead of walking the broadphase once per ray.
+    /// this list instead of walking the broadphase once per ray. In a heap of bodies only the
+    /// fixed ones and the nearest others are kept, up to kMaxCandidates.
     void GatherCandidates(const btVector3& aabbMin, const btVector3& aabbMax);
     /// Drops the step's candidates: the world may free any of them before the next step.
     void ForgetCandidates();
@@ -60,6 +61,8 @@ public:
                   btVehicleRaycasterResult& result) override;
 
 private:
+    static constexpr size_t kMaxCandidates = 32;  // far more than a wheel ever stands near
+    static constexpr size_t kKeptCandidates = 64;
     static constexpr int kScannedParts = 8;  // smaller compounds are looked at every time
 
     btCollisionWorld& world_;
