@@ -1,6 +1,10 @@
 // A whole game stepping one or more player cars on the single-player scene's district ground
 // (2 km of 50 m tiles): the cost of the runtime, physics glue and car component together.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <fstream>
+#include <string>
 
 #include "app/Modules.h"
 #include "core/runtime/Game.h"
@@ -42,6 +46,51 @@ void BM_CarGameStep(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * 0.02, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CarGameStep)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond);
+
+// A field of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
+long StatusKb(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// N cars spawned at one point (a pile-up in one spot, as a script or a spawn bug makes it) and
+// stepped for 0.5 s: the peak memory the pile takes above what the game held with its scene
+// loaded, which must grow linearly with N.
+void BM_SpawnCarsAtOnePoint(benchmark::State& state) {
+    const int cars = int(state.range(0));
+    long peakKb = 0;
+    for (auto _ : state) {
+        auto g = DistrictWithCars(0);
+        if (!g) {
+            state.SkipWithError("could not build the scene");
+            return;
+        }
+        malloc_trim(0);
+        // "5" resets the high-water mark to the current size, so each run measures its own peak.
+        if (!(std::ofstream("/proc/self/clear_refs") << "5")) {
+            state.SkipWithError("cannot reset the peak size through /proc/self/clear_refs");
+            return;
+        }
+        const long before = StatusKb("VmRSS");
+        for (int i = 0; i < cars; ++i)
+            if (!g->Instantiate("Player Cars/Coupe", {0, 0.6f, 0}, kx::Quat::Identity())) {
+                state.SkipWithError("could not spawn a car");
+                return;
+            }
+        for (int i = 0; i < 25; ++i) g->Tick(0.02f);
+        peakKb = StatusKb("VmHWM") - before;
+    }
+    state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    state.counters["KB_per_car"] = double(peakKb) / cars;
+}
+BENCHMARK(BM_SpawnCarsAtOnePoint)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -147,38 +147,33 @@ bool CarController::EnsureSim() {
     }
     PhysicsSystem& physics = GetGame().Get<PhysicsSystem>();
     if (sim_) {
-        // A rebuilt body is a new Bullet object: the car must move onto it.
-        if (physics.BodyOf(*rb) == bodyId_ && physics.WorldOfBody(*rb) == world_) return true;
+        // The sim follows its body by handle, also when the world rebuilds it; a body made anew
+        // (in another scene's world, or after the Rigidbody came back) needs a new sim.
+        const PhysicsWorld* world = physics.WorldOfBody(*rb);
+        if (world && sim_->RunsOn(*world, physics.BodyOf(*rb))) return true;
         DropSim();
     }
     physics.Sync();
     PhysicsWorld* world = physics.WorldOfBody(*rb);
     const BodyId id = physics.BodyOf(*rb);
-    btRigidBody* chassis = world ? world->BulletBody(id) : nullptr;
-    if (!chassis) return false;
+    if (!world || !world->BulletBody(id)) return false;
     VehicleOptions options;
     options.autoResetOverturned = autoResetOverturned;
     std::string error;
-    sim_ = VehicleSim::Create(world->Bullet(), *chassis, params_,
-                              GetGame().Get<VehicleGame>().settings, error, options);
+    sim_ = VehicleSim::Create(*world, id, params_, GetGame().Get<VehicleGame>().settings, error,
+                              options);
     if (!sim_) {
         paramsFailed_ = true;
         paramsLoaded_ = false;
         GetGame().ReportError("CarController on " + Owner().Path() + ": " + error);
         return false;
     }
-    world_ = world;
-    bodyId_ = id;
     steppedSim_ = false;
     PushValues();
     return true;
 }
 
-void CarController::DropSim() {
-    sim_.reset();
-    world_ = nullptr;
-    bodyId_ = {};
-}
+void CarController::DropSim() { sim_.reset(); }
 
 void CarController::FixedUpdate() {
     if (!EnsureSim()) return;

@@ -11,7 +11,6 @@
 #include "core/base/Math.h"
 #include "core/base/Status.h"
 #include "core/input/CarInput.h"
-#include "core/physics/BodyId.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
 #include "core/runtime/Ref.h"
@@ -22,7 +21,6 @@
 namespace kx {
 
 class Game;
-class PhysicsWorld;
 class Rigidbody;
 struct Collision;
 
@@ -134,8 +132,6 @@ private:
     bool paramsFailed_ = false;
     std::unique_ptr<VehicleSim> sim_;
     Ref<Rigidbody> body_;
-    PhysicsWorld* world_ = nullptr;
-    BodyId bodyId_{};
     CarInput input_;
     bool steppedSim_ = false;
 };

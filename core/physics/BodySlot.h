@@ -42,6 +42,11 @@ struct BodySlot {
     btVector3 preAngular{0, 0, 0};
     btVector3 preCom{0, 0, 0};
 
+    // Broadphase pairs with other moving bodies; see PhysicsWorld::kMaxMovingPairs. Refused:
+    // it turned one away for want of room since it last had some.
+    int movingPairs = 0;
+    bool pairsRefused = false;
+
     bool InUse() const { return body != nullptr; }
     bool IsTrigger() const { return kind == BodyKind::Trigger; }
     bool IsDynamic() const { return kind == BodyKind::Rigid && !kinematic; }

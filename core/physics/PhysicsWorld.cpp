@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/physics/BodySlot.h"
 #include "core/physics/BulletConvert.h"
@@ -42,6 +43,81 @@ struct LayerFilter final : btOverlapFilterCallback {
         }
         return a->hasContactResponse() || b->hasContactResponse();
     }
+};
+
+// Bodies heaped on one spot (cars spawned at one point) would each pair with every other, and
+// every pair costs Bullet a few kB of contact state: past kMaxMovingPairs pairs with other moving
+// bodies a body takes no new one until one of its pairs ends, so memory grows with the number of
+// bodies, not its square. Pairs with static bodies are not counted (the ground holds every car).
+class BoundedPairCache final : public btHashedOverlappingPairCache {
+public:
+    explicit BoundedPairCache(std::vector<BodySlot>& slots) : slots_(slots) {}
+
+    btBroadphasePair* addOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1) override {
+        if (!needsBroadphaseCollision(p0, p1)) {
+            return nullptr;
+        }
+        BodySlot* a = Moving(p0);
+        BodySlot* b = Moving(p1);
+        if (!a || !b) {
+            return btHashedOverlappingPairCache::addOverlappingPair(p0, p1);
+        }
+        if (btBroadphasePair* known = findPair(p0, p1)) {
+            return known;
+        }
+        const bool aFull = a->movingPairs >= PhysicsWorld::kMaxMovingPairs;
+        const bool bFull = b->movingPairs >= PhysicsWorld::kMaxMovingPairs;
+        if (aFull || bFull) {
+            a->pairsRefused = a->pairsRefused || aFull;
+            b->pairsRefused = b->pairsRefused || bFull;
+            return nullptr;
+        }
+        btBroadphasePair* pair = btHashedOverlappingPairCache::addOverlappingPair(p0, p1);
+        if (pair) {
+            ++a->movingPairs;
+            ++b->movingPairs;
+        }
+        return pair;
+    }
+
+    void* removeOverlappingPair(btBroadphaseProxy* p0, btBroadphaseProxy* p1,
+                                btDispatcher* dispatcher) override {
+        BodySlot* a = Moving(p0);
+        BodySlot* b = Moving(p1);
+        if (a && b && findPair(p0, p1)) {
+            Release(*a);
+            Release(*b);
+        }
+        return btHashedOverlappingPairCache::removeOverlappingPair(p0, p1, dispatcher);
+    }
+
+    /// Bodies that turned pairs away and have room again, to offer their overlaps anew: bodies
+    /// at rest would not meet again in the broadphase by themselves.
+    std::vector<uint32_t> TakeRechecks() { return std::exchange(recheck_, {}); }
+
+private:
+    // The slot of a proxy's body when it moves (simulated, kinematic or a moving trigger). A
+    // body's motion type only changes while it is out of the world, so a pair is counted the
+    // same way when it comes and when it goes.
+    BodySlot* Moving(const btBroadphaseProxy* proxy) const {
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        if (!object || object->isStaticObject()) {
+            return nullptr;
+        }
+        const int slot = SlotOf(object, slots_);
+        return slot < 0 ? nullptr : &slots_[static_cast<size_t>(slot)];
+    }
+
+    void Release(BodySlot& s) {
+        --s.movingPairs;
+        if (s.pairsRefused && s.movingPairs < PhysicsWorld::kMaxMovingPairs) {
+            s.pairsRefused = false;
+            recheck_.push_back(s.body->getUserIndex());
+        }
+    }
+
+    std::vector<BodySlot>& slots_;
+    std::vector<uint32_t> recheck_;
 };
 
 bool LayerAccepts(const btBroadphaseProxy* proxy, uint32_t layerMask, bool includeTriggers,
@@ -195,8 +271,8 @@ std::string DescProblem(const BodyDesc& d) {
     return ShapeProblem(d.shape, use, "shape");
 }
 
-std::string Refusal(const BodyDesc& d, const std::string& problem) {
-    std::string who = d.tag.empty() ? std::string("AddBody") : "AddBody(tag \"" + d.tag + "\")";
+std::string Refusal(const char* call, const BodyDesc& d, const std::string& problem) {
+    std::string who = d.tag.empty() ? std::string(call) : call + ("(tag \"" + d.tag + "\")");
     return who + ": " + problem;
 }
 
@@ -209,16 +285,18 @@ struct PhysicsWorld::Impl {
     };
 
     LayerTable layers;
+    // Before the pair cache, which counts pairs in the slots, and the broadphase that uses it.
+    std::vector<BodySlot> slots;
+    BoundedPairCache pairCache{slots};
     btGjkEpaPenetrationDepthSolver depthSolver;
     btConvexConvexAlgorithm::CreateFunc boxOnTriangle{&depthSolver};
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    btDbvtBroadphase broadphase{&pairCache};
     btSequentialImpulseConstraintSolver solver;
     LayerFilter filter;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
 
-    std::vector<BodySlot> slots;
     std::vector<uint32_t> freeSlots;
     int bodyCount = 0;
     uint64_t steps = 0;
@@ -372,6 +450,30 @@ struct PhysicsWorld::Impl {
             index = static_cast<uint32_t>(slots.size());
             slots.emplace_back();
         }
+        Fill(index, d, std::move(shape));
+        ++bodyCount;
+        return Outcome<BodyId>::Success(slots[index].Id(index));
+    }
+
+    // A new body in the slot of a live one, under the same handle. The old body leaves the
+    // simulation first (its pairs report Exit) and is freed only once the new one exists, so
+    // the two never share an address.
+    void Rebuild(uint32_t index, const BodyDesc& d, BulletShape shape) {
+        BodySlot& s = slots[index];
+        if (s.enabled) {
+            Withdraw(index);
+        }
+        std::unique_ptr<btRigidBody> oldBody = std::move(s.body);
+        BulletShape oldShape = std::move(s.shape);
+        BodySlot fresh;
+        fresh.generation = s.generation;
+        s = std::move(fresh);
+        Fill(index, d, std::move(shape));
+        oldBody.reset();
+    }
+
+    // Builds the slot's body from a description that DescProblem() accepted.
+    void Fill(uint32_t index, const BodyDesc& d, BulletShape shape) {
         BodySlot& s = slots[index];
         s.shape = std::move(shape);
         s.kind = d.kind;
@@ -412,8 +514,6 @@ struct PhysicsWorld::Impl {
         if (s.enabled) {
             AddToWorld(index);
         }
-        ++bodyCount;
-        return Outcome<BodyId>::Success(s.Id(index));
     }
 
     void SweepTriggers(const FastMover& mover) {
@@ -481,7 +581,9 @@ struct PhysicsWorld::Impl {
     }
 };
 
-PhysicsWorld::PhysicsWorld(LayerTable layers) : impl_(std::make_unique<Impl>(std::move(layers))) {}
+PhysicsWorld::PhysicsWorld(LayerTable layers)
+    : impl_(std::make_unique<Impl>(std::move(layers))),
+      alive_(std::make_shared<PhysicsWorld* const>(this)) {}
 
 PhysicsWorld::~PhysicsWorld() = default;
 
@@ -515,9 +617,20 @@ bool PhysicsWorld::SetLayersCollide(int a, int b, bool collide) {
 
 Outcome<BodyId> PhysicsWorld::AddBody(const BodyDesc& desc) {
     if (const std::string problem = DescProblem(desc); !problem.empty()) {
-        return Outcome<BodyId>::Failure(Refusal(desc, problem));
+        return Outcome<BodyId>::Failure(Refusal("AddBody", desc, problem));
     }
     return impl_->Create(desc, BuildShape(desc.shape));
+}
+
+Outcome<BodyId> PhysicsWorld::RebuildBody(BodyId id, const BodyDesc& desc) {
+    if (!impl_->Find(id)) {
+        return Outcome<BodyId>::Failure("RebuildBody: the handle names no body of this world");
+    }
+    if (const std::string problem = DescProblem(desc); !problem.empty()) {
+        return Outcome<BodyId>::Failure(Refusal("RebuildBody", desc, problem));
+    }
+    impl_->Rebuild(id.index - 1, desc, BuildShape(desc.shape));
+    return Outcome<BodyId>::Success(id);
 }
 
 Outcome<BodyId> PhysicsWorld::AddGroundTiles(const GroundTilesDesc& desc) {
@@ -875,6 +988,13 @@ bool PhysicsWorld::Step(float dt) {
         }
     }
 
+    for (uint32_t index : w.pairCache.TakeRechecks()) {
+        const BodySlot& s = w.slots[index];
+        if (btBroadphaseProxy* proxy = s.InUse() ? s.body->getBroadphaseHandle() : nullptr) {
+            w.broadphase.setAabbForceUpdate(proxy, proxy->m_aabbMin, proxy->m_aabbMax,
+                                            &w.dispatcher);
+        }
+    }
     w.world.stepSimulation(dt, 0, dt);
     // Bounds as of the new poses, so queries between steps see bodies where they are.
     w.world.updateAabbs();

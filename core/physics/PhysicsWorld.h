@@ -24,6 +24,24 @@ class btCollisionObject;
 
 namespace kx {
 
+class PhysicsWorld;
+
+/// Names a world without keeping it alive: Get() reads null once the world is gone (a scene's
+/// world goes with its scene), as a stale BodyId reads empty.
+class PhysicsWorldRef {
+public:
+    PhysicsWorldRef() = default;
+    PhysicsWorld* Get() const {
+        const auto world = world_.lock();
+        return world ? *world : nullptr;
+    }
+
+private:
+    friend class PhysicsWorld;
+    explicit PhysicsWorldRef(std::weak_ptr<PhysicsWorld* const> world) : world_(std::move(world)) {}
+    std::weak_ptr<PhysicsWorld* const> world_;
+};
+
 /// Every call taking a BodyId validates it: a null or stale handle makes setters return false and
 /// getters return an empty value, never touching another body.
 ///
@@ -37,11 +55,17 @@ namespace kx {
 /// Collision reports: Enter for a newly touching pair, Stay while it touches and either body is
 /// awake, Exit when it separates or a body leaves. Reports describe the contacts Bullet found at
 /// the start of the step they belong to, and come out once per pair.
+///
+/// A moving body (simulated, kinematic or a moving trigger) takes part in at most
+/// kMaxMovingPairs overlapping pairs with other moving bodies at once; further ones are ignored
+/// until one of its pairs ends. Play never comes near it; a heap of bodies spawned at one point
+/// does, and then costs memory in proportion to its size rather than its square.
 class PhysicsWorld {
 public:
     static constexpr float kGravity = -9.81f;
     /// Queries clamp longer (or infinite) rays to this length, m.
     static constexpr float kMaxRayDistance = 100000.0f;
+    static constexpr int kMaxMovingPairs = 32;
 
     explicit PhysicsWorld(LayerTable layers = LayerTable());
     ~PhysicsWorld();
@@ -49,6 +73,8 @@ public:
     PhysicsWorld(const PhysicsWorld&) = delete;
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
+    /// A reference for those that outlive this world or may (a car's driving physics).
+    PhysicsWorldRef Ref() const { return PhysicsWorldRef(alive_); }
     /// The Bullet world, for actions such as btRaycastVehicle. Do not add or remove bodies there.
     btDiscreteDynamicsWorld& Bullet();
     /// Bullet's rigid body behind a handle (a vehicle's chassis); null for a stale handle.
@@ -64,6 +90,11 @@ public:
 
     /// Creates a body; an unusable description is refused with the field that is wrong.
     Outcome<BodyId> AddBody(const BodyDesc& desc);
+    /// Replaces the body behind `id` with one built from `desc`, keeping the handle, so whoever
+    /// holds it (a car's driving physics) goes on with the new body. The old body's pairs report
+    /// Exit and the new one's Enter, as for a removal and an add. Refused like AddBody, and for
+    /// a stale handle, leaving the old body as it was.
+    Outcome<BodyId> RebuildBody(BodyId id, const BodyDesc& desc);
     /// Creates a flat static ground of box tiles with its top surface at desc.center.
     Outcome<BodyId> AddGroundTiles(const GroundTilesDesc& desc);
     /// Removes a body; its overlaps and contacts report Exit with the next step. False if stale.
@@ -154,6 +185,8 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // Declared last, so it goes first: references read null before anything else goes.
+    std::shared_ptr<PhysicsWorld* const> alive_;
 };
 
 }  // namespace kx

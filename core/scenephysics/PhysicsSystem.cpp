@@ -93,11 +93,10 @@ Component* PhysicsSystem::Owner(uint64_t user) const {
 }
 
 void PhysicsSystem::Build(Component& c) {
-    Drop(c.Id());
-    if (!c.IsActiveAndEnabled() || c.IsDestroying()) return;
+    if (!c.IsActiveAndEnabled() || c.IsDestroying()) return Drop(c.Id());
     GameObject& o = c.Owner();
     Scene* scene = o.GetScene();
-    if (!scene) return;
+    if (!scene) return Drop(c.Id());
     PhysicsWorld& world = WorldOf(*scene);
     Entry e;
     e.owner = &c;
@@ -148,6 +147,7 @@ void PhysicsSystem::Build(Component& c) {
     } else if (auto* col = dynamic_cast<Collider*>(&c)) {
         Rigidbody* carrier = col->AttachedRigidbody();
         if (carrier && !col->isTrigger) {
+            Drop(c.Id());
             dirty_.emplace_back(carrier);
             return;
         }
@@ -165,6 +165,7 @@ void PhysicsSystem::Build(Component& c) {
             gd.layer = d.layer;
             gd.tag = d.tag;
             gd.user = d.user;
+            Drop(c.Id());
             auto made = world.AddGroundTiles(gd);
             if (!made) {
                 game_.ReportError("physics: " + where + ": " + made.error);
@@ -182,18 +183,53 @@ void PhysicsSystem::Build(Component& c) {
         e.follows = true;
         e.kinematic = d.kinematic;
     } else {
-        return;
+        return Drop(c.Id());
     }
-    auto made = world.AddBody(d);
+    Outcome<BodyId> made;
+    auto old = entries_.find(c.Id());
+    if (old != entries_.end() && old->second.world == &world && world.IsValid(old->second.body)) {
+        // Rebuilt under the same handle, so whoever holds it (a car) goes on with the new body,
+        // and a moving body keeps its motion.
+        const BodyId id = old->second.body;
+        if (old->second.dynamic && e.dynamic) {
+            d.linearVelocity = world.LinearVelocity(id).value_or(Vec3{});
+            d.angularVelocity = world.AngularVelocity(id).value_or(Vec3{});
+        }
+        made = world.RebuildBody(id, d);
+    } else {
+        Drop(c.Id());
+        made = world.AddBody(d);
+    }
     if (!made) {
+        Drop(c.Id());
         game_.ReportError("physics: " + where + ": " + made.error);
         return;
     }
     e.body = made.value;
-    entries_.emplace(c.Id(), e);
+    entries_.insert_or_assign(c.Id(), e);
 }
 
 void PhysicsSystem::Sync() {
+    // Worlds of scenes that are gone. Bodies of objects that moved to a scene still loaded
+    // (DontDestroyOnLoad) are built again there.
+    const auto loaded = game_.Scenes().LoadedScenes();
+    for (auto it = worlds_.begin(); it != worlds_.end();) {
+        const bool alive = std::find(loaded.begin(), loaded.end(), it->first) != loaded.end();
+        if (alive) {
+            ++it;
+            continue;
+        }
+        for (auto en = entries_.begin(); en != entries_.end();) {
+            if (en->second.world != it->second.get()) {
+                ++en;
+                continue;
+            }
+            if (Component* c = en->second.owner.Get(); c && c->Owner().GetScene() != it->first)
+                dirty_.emplace_back(c);
+            en = entries_.erase(en);
+        }
+        it = worlds_.erase(it);
+    }
     // Building may queue more (a collider handing itself to its rigid body).
     for (int round = 0; round < 4 && !dirty_.empty(); ++round) {
         std::vector<Ref<Component>> work = std::move(dirty_);
@@ -219,18 +255,6 @@ void PhysicsSystem::Sync() {
             e.world->MoveKinematic(e.body, {p, q});
         else
             e.world->SetPose(e.body, {p, q});
-    }
-    // Worlds of scenes that are gone.
-    const auto loaded = game_.Scenes().LoadedScenes();
-    for (auto it = worlds_.begin(); it != worlds_.end();) {
-        const bool alive = std::find(loaded.begin(), loaded.end(), it->first) != loaded.end();
-        if (alive) {
-            ++it;
-            continue;
-        }
-        for (auto en = entries_.begin(); en != entries_.end();)
-            en = en->second.world == it->second.get() ? entries_.erase(en) : std::next(en);
-        it = worlds_.erase(it);
     }
 }
 

@@ -6,8 +6,10 @@
 #include "core/audio/Audio.h"
 #include "core/input/Input.h"
 #include "core/runtime/Operations.h"
+#include "core/scenephysics/Collider.h"
 #include "core/scenephysics/PhysicsContacts.h"
 #include "core/scenephysics/PhysicsSystem.h"
+#include "core/scenephysics/Rigidbody.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/VehicleGame.h"
 
@@ -348,6 +350,109 @@ TEST(CarController, WheelsRestExactlyOnTheTiledGround) {
         EXPECT_NEAR(w.contactPoint.y, 0.0f, 1e-3f) << i;
         EXPECT_NEAR(w.contactNormal.y, 1.0f, 1e-4f) << i;
     }
+}
+
+/// The car's chassis as the world has it now, by the Rigidbody's handle.
+const btRigidBody* LiveChassis(Game& g, CarController& car) {
+    Rigidbody* rb = car.Owner().GetComponent<Rigidbody>();
+    PhysicsWorld* world = rb ? g.Get<PhysicsSystem>().WorldOfBody(*rb) : nullptr;
+    return world ? world->BulletBody(rb->Body()) : nullptr;
+}
+
+constexpr const char* kColliderWheel = R"({"name": "Collider Wheel", "scale": [0.25, 0.72, 0.72],
+    "components": [{"type": "BoxCollider", "fields": {"size": [1, 0.5, 0.5]}}]})";
+
+struct ColliderCase {
+    const char* what;
+    void (*add)(Game&, CarController&);
+};
+
+// A collider that comes under a running car rebuilds its body; the car drives on with the new
+// body from the very next step, under the same handle, at the same speed and height.
+TEST(CarController, ACarDrivesOnWhenAColliderComesUnderIt) {
+    const ColliderCase cases[] = {
+        {"a wheel model with a collider",
+         [](Game&, CarController& car) {
+             EXPECT_TRUE(car.ChangeWheels("Test/Collider Wheel", false).Ok());
+         }},
+        {"a collider on a new child object",
+         [](Game& g, CarController& car) {
+             GameObject* part = g.CreateObject("Tow Hook");
+             part->SetParent(&car.Owner(), false);
+             part->SetLocalPosition({0, 0, -2.0f});
+             part->AddComponent<BoxCollider>()->size = {0.2f, 0.2f, 0.2f};
+         }},
+    };
+    const DataWithPrefabs data({{std::string("Test/Collider Wheel"), kColliderWheel}});
+    for (const ColliderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto g = MakeCarGame({}, "main", data.Dir());
+        ASSERT_TRUE(LoadGround(*g));
+        CarController* car = SpawnCar(*g, "Coupe");
+        ASSERT_TRUE(car);
+        car->SetInput({.throttle = 0.5f});
+        RunFor(*g, 3.0f);
+        Rigidbody* rb = car->Owner().GetComponent<Rigidbody>();
+        const BodyId handle = rb->Body();
+        const btRigidBody* oldBody = LiveChassis(*g, *car);
+        const float speed = car->SpeedKmh();
+        const int gear = car->Sim()->Gear();
+        const float height = car->Owner().Position().y;
+        ASSERT_GT(speed, 30.0f);
+
+        c.add(*g, *car);
+        for (int frame = 0; frame < 10; ++frame) {
+            g->Tick(kFrame);
+            ASSERT_TRUE(car->Sim()) << "frame " << frame;
+            EXPECT_EQ(car->Sim()->Chassis(), LiveChassis(*g, *car)) << "frame " << frame;
+            EXPECT_EQ(car->Sim()->GroundedWheels(), 4) << "frame " << frame;
+            EXPECT_NEAR(car->Owner().Position().y, height, 0.01f) << "frame " << frame;
+            EXPECT_GE(car->SpeedKmh(), speed - 0.5f) << "frame " << frame;
+        }
+        EXPECT_NE(LiveChassis(*g, *car), oldBody) << "the body was rebuilt";
+        EXPECT_EQ(rb->Body(), handle) << "under the same handle";
+        EXPECT_GE(car->Sim()->Gear(), gear) << "the car kept its state";
+    }
+}
+
+// Whole cars as wheel models, twice: the second call frees the first models while the car runs.
+TEST(CarController, ChangingWheelsToACarTwiceKeepsTheCarOnItsLiveBody) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    RunFor(*g, 0.5f);
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_TRUE(car->ChangeWheels("Player Cars/Coupe", true).Ok());
+        for (int frame = 0; frame < 3; ++frame) {
+            g->Tick(kFrame);
+            ASSERT_TRUE(car->Sim());
+            EXPECT_EQ(car->Sim()->Chassis(), LiveChassis(*g, *car)) << call << "/" << frame;
+        }
+    }
+    RunFor(*g, 0.5f);
+    ASSERT_TRUE(car->Sim());
+    EXPECT_EQ(car->Sim()->Chassis(), LiveChassis(*g, *car));
+    EXPECT_TRUE(std::isfinite(car->SpeedKmh()));
+}
+
+// A car kept across a scene load outlives the world it ran in: it moves to its new scene's
+// world instead of reaching the old one.
+TEST(CarController, ACarKeptAcrossASceneLoadRunsInItsNewWorld) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe");
+    ASSERT_TRUE(car);
+    RunFor(*g, 0.5f);
+    g->DontDestroyOnLoad(&car->Owner());
+    ASSERT_TRUE(LoadGround(*g));
+    RunFor(*g, 0.2f);
+    Rigidbody* rb = car->Owner().GetComponent<Rigidbody>();
+    PhysicsWorld* world = g->Get<PhysicsSystem>().WorldOfBody(*rb);
+    ASSERT_TRUE(world) << "the body is built again in the scene the car lives in now";
+    ASSERT_TRUE(car->Sim());
+    EXPECT_TRUE(car->Sim()->RunsOn(*world, rb->Body()));
+    EXPECT_EQ(car->Sim()->Chassis(), LiveChassis(*g, *car));
 }
 
 }  // namespace

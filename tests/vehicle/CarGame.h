@@ -1,9 +1,14 @@
 #pragma once
 // A game with the vehicle package and a flat tiled ground, stepped at the fixed 0.02 s frame.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/audio/AudioTypes.h"
 #include "core/graphics/GraphicsTypes.h"
@@ -20,9 +25,9 @@ namespace kx::test {
 inline constexpr float kFrame = 0.02f;
 
 inline std::unique_ptr<Game> MakeCarGame(std::function<void(TypeRegistry&)> extra = {},
-                                         std::string name = "main") {
+                                         std::string name = "main", std::string dataDir = "") {
     GameOptions o;
-    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
+    o.dataDir = dataDir.empty() ? std::string(KX_SOURCE_DIR) + "/data" : std::move(dataDir);
     o.instanceName = std::move(name);
     o.modules.push_back(RegisterPhysicsTypes);
     o.modules.push_back(RegisterAudioTypes);
@@ -32,6 +37,38 @@ inline std::unique_ptr<Game> MakeCarGame(std::function<void(TypeRegistry&)> extr
     if (extra) o.modules.push_back(std::move(extra));
     return std::make_unique<Game>(std::move(o));
 }
+
+/// A data folder of the test's own: links to the shipped data plus prefabs of its own
+/// ({"Test/Wheel", json}), removed again with the object.
+class DataWithPrefabs {
+public:
+    explicit DataWithPrefabs(const std::vector<std::pair<std::string, std::string>>& prefabs) {
+        namespace fs = std::filesystem;
+        const fs::path data = fs::path(KX_SOURCE_DIR) / "data";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("kx_data_" + std::to_string(getpid()) + "_" + test->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "prefabs");
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.path().filename() != "prefabs")
+                fs::create_symlink(entry.path(), dir_ / entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(data / "prefabs"))
+            fs::create_symlink(entry.path(), dir_ / "prefabs" / entry.path().filename());
+        for (const auto& [name, json] : prefabs) {
+            const fs::path file = dir_ / "prefabs" / (name + ".json");
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << json;
+        }
+    }
+    ~DataWithPrefabs() { std::filesystem::remove_all(dir_); }
+    DataWithPrefabs(const DataWithPrefabs&) = delete;
+    DataWithPrefabs& operator=(const DataWithPrefabs&) = delete;
+    std::string Dir() const { return dir_.string(); }
+
+private:
+    std::filesystem::path dir_;
+};
 
 /// The scene: a 600 m tiled ground with its top at y = 0, plus `moreObjects` (JSON list items).
 inline bool LoadGround(Game& game, const std::string& moreObjects = "") {

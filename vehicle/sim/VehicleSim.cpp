@@ -31,45 +31,69 @@ btQuaternion AxisAngleBt(const btVector3& axis, float angle) { return btQuaterni
 
 }  // namespace
 
-// Bullet's raycast vehicle as the container of the wheels and the world action. Its own
-// updateVehicle/updateFriction are replaced: the stock friction update lets a standing start
-// push with an unclamped forward impulse (the friction-circle scaling only runs for wheels that
-// already have a side impulse) and it has no slip-angle curve, so a slide cannot happen.
-class VehicleSim::Action final : public btRaycastVehicle {
+// The world action: each world step steps the car. Bullet's raycast vehicle only holds the
+// wheels; its own updateVehicle/updateFriction never run: the stock friction update lets a
+// standing start push with an unclamped forward impulse (the friction-circle scaling only runs
+// for wheels that already have a side impulse) and it has no slip-angle curve, so a slide cannot
+// happen.
+class VehicleSim::Action final : public btActionInterface {
 public:
-    Action(VehicleSim& owner, const btVehicleTuning& tuning)
-        : btRaycastVehicle(tuning, &owner.chassis_, &owner.raycaster_), owner_(owner) {}
-    void updateVehicle(btScalar step) override { owner_.FixedStep(step); }
-    void updateFriction(btScalar) override {}
+    explicit Action(VehicleSim& owner) : owner_(owner) {}
+    void updateAction(btCollisionWorld*, btScalar step) override { owner_.FixedStep(step); }
+    void debugDraw(btIDebugDraw*) override {}
 
 private:
     VehicleSim& owner_;
 };
 
+namespace {
+bool UsableChassis(const CarParams& params, const btRigidBody* chassis, std::string& error) {
+    if (!ValidateCarParams(params, error)) return false;
+    if (!chassis) {
+        error = "chassis: the handle names no body of this world";
+        return false;
+    }
+    if (chassis->getInvMass() <= 0.0f) {
+        error = "chassis: the body must be dynamic (mass > 0)";
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+std::unique_ptr<VehicleSim> VehicleSim::Create(PhysicsWorld& world, BodyId chassis,
+                                               const CarParams& params,
+                                               const VehicleSettings& settings, std::string& error,
+                                               const VehicleOptions& options) {
+    btRigidBody* body = world.BulletBody(chassis);
+    if (!UsableChassis(params, body, error)) return nullptr;
+    return std::unique_ptr<VehicleSim>(
+        new VehicleSim(world.Bullet(), &world, chassis, *body, params, settings, options));
+}
+
 std::unique_ptr<VehicleSim> VehicleSim::Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
                                                const CarParams& params,
                                                const VehicleSettings& settings, std::string& error,
                                                const VehicleOptions& options) {
-    if (!ValidateCarParams(params, error)) return nullptr;
-    if (chassis.getInvMass() <= 0.0f) {
-        error = "chassis: the body must be dynamic (mass > 0)";
-        return nullptr;
-    }
-    return std::unique_ptr<VehicleSim>(new VehicleSim(world, chassis, params, settings, options));
+    if (!UsableChassis(params, &chassis, error)) return nullptr;
+    return std::unique_ptr<VehicleSim>(
+        new VehicleSim(world, nullptr, BodyId{}, chassis, params, settings, options));
 }
 
-VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
-                       const CarParams& params, const VehicleSettings& settings,
-                       const VehicleOptions& options)
-    : world_(world),
-      chassis_(chassis),
+VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, PhysicsWorld* physics, BodyId chassisId,
+                       btRigidBody& chassis, const CarParams& params,
+                       const VehicleSettings& settings, const VehicleOptions& options)
+    : physics_(physics ? physics->Ref() : PhysicsWorldRef()),
+      chassisId_(chassisId),
+      fixedChassis_(physics ? nullptr : &chassis),
+      world_(world),
       settings_(settings),
       options_(options),
       params_(params),
       raycaster_(world, &chassis, options.wheelCollisionMask) {
-    btRaycastVehicle::btVehicleTuning tuning;
-    action_ = std::make_unique<Action>(*this, tuning);
-    action_->setCoordinateSystem(0, 1, 2);
+    action_ = std::make_unique<Action>(*this);
+    vehicle_ = std::make_unique<btRaycastVehicle>(tuning_, &chassis, &raycaster_);
+    vehicle_->setCoordinateSystem(0, 1, 2);
     for (int i = 0; i < kWheelCount; ++i) {
         const bool front = i < 2;
         WheelData& w = wheels_[i];
@@ -77,21 +101,59 @@ VehicleSim::VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
         w.left = i % 2 == 0;
         w.axle = front ? &params_.front : &params_.rear;
         w.setup = w.axle->wheel;
-        action_->addWheel(btVector3(0, 0, 0), btVector3(0, -1, 0), btVector3(-1, 0, 0),
-                          w.setup.suspensionDistance, w.setup.radius, tuning, front);
+        vehicle_->addWheel(btVector3(0, 0, 0), btVector3(0, -1, 0), btVector3(-1, 0, 0),
+                           w.setup.suspensionDistance, w.setup.radius, tuning_, front);
     }
+    bound_ = &chassis;
+    gravity_ = chassis.getGravity().length();
     ConfigureFromParams();
     // A car must keep simulating while it waits at a light; Bullet would put it to sleep.
-    chassis_.setActivationState(DISABLE_DEACTIVATION);
+    chassis.setActivationState(DISABLE_DEACTIVATION);
     world_.addAction(action_.get());
 }
 
-VehicleSim::~VehicleSim() { world_.removeAction(action_.get()); }
+VehicleSim::~VehicleSim() {
+    // A world that went first took its actions with it.
+    if (fixedChassis_ || physics_.Get()) world_.removeAction(action_.get());
+}
 
-btRaycastVehicle& VehicleSim::BulletVehicle() { return *action_; }
+btRigidBody* VehicleSim::Chassis() const {
+    if (fixedChassis_) return fixedChassis_;
+    PhysicsWorld* world = physics_.Get();
+    return world ? world->BulletBody(chassisId_) : nullptr;
+}
+
+bool VehicleSim::RunsOn(const PhysicsWorld& world, BodyId chassis) const {
+    return !fixedChassis_ && physics_.Get() == &world && chassisId_ == chassis &&
+           world.IsValid(chassis);
+}
+
+btRigidBody* VehicleSim::Bind() {
+    btRigidBody* body = Chassis();
+    if (!body || body == bound_) return body;
+    // The world rebuilt the chassis: the wheels move over to a Bullet vehicle on the new body.
+    auto moved = std::make_unique<btRaycastVehicle>(tuning_, body, &raycaster_);
+    moved->setCoordinateSystem(0, 1, 2);
+    for (int i = 0; i < kWheelCount; ++i) {
+        const btWheelInfo& old = vehicle_->getWheelInfo(i);
+        moved->addWheel(old.m_chassisConnectionPointCS, old.m_wheelDirectionCS, old.m_wheelAxleCS,
+                        old.m_suspensionRestLength1, old.m_wheelsRadius, tuning_,
+                        old.m_bIsFrontWheel);
+        moved->getWheelInfo(i) = old;
+    }
+    vehicle_ = std::move(moved);
+    raycaster_.SetSelf(body);
+    body->setActivationState(DISABLE_DEACTIVATION);
+    bound_ = body;
+    if (const float g = body->getGravity().length(); g != gravity_) {
+        gravity_ = g;
+        ConfigureFromParams();
+    }
+    return body;
+}
 
 void VehicleSim::ConfigureFromParams() {
-    const float gravity = chassis_.getGravity().length();
+    const float gravity = gravity_;
     const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
     const float frontShare =
         std::clamp((params_.centreOfMass.z - params_.rear.axleZ) / wheelbase, 0.05f, 0.95f);
@@ -115,7 +177,7 @@ void VehicleSim::ConfigureFromParams() {
 
 void VehicleSim::MountWheel(int index) {
     WheelData& w = wheels_[index];
-    btWheelInfo& info = action_->getWheelInfo(index);
+    btWheelInfo& info = vehicle_->getWheelInfo(index);
     const float side = w.left ? -1.0f : 1.0f;
     const Vec3 mount{side * (w.axle->halfTrack + w.setup.offset), w.axle->mountHeight,
                      w.axle->axleZ};
@@ -242,35 +304,48 @@ bool VehicleSim::SetSuspensionSpring(int index, float spring, float damper, std:
 // ---------------------------------------------------------------- pose and velocity
 
 Vec3 VehicleSim::Position() const {
-    const btTransform& xf = chassis_.getCenterOfMassTransform();
+    const btRigidBody* body = Chassis();
+    if (!body) return {};
+    const btTransform& xf = body->getCenterOfMassTransform();
     return ToKx(xf(ToBt(-params_.centreOfMass)));
 }
 
-Quat VehicleSim::Rotation() const { return ToKx(chassis_.getOrientation()); }
-Vec3 VehicleSim::Velocity() const {
-    return ToKx(chassis_.getLinearVelocity() + chassis_.getGravity() * lastDt_);
+Quat VehicleSim::Rotation() const {
+    const btRigidBody* body = Chassis();
+    return body ? ToKx(body->getOrientation()) : Quat::Identity();
 }
-Vec3 VehicleSim::AngularVelocity() const { return ToKx(chassis_.getAngularVelocity()); }
+Vec3 VehicleSim::Velocity() const {
+    const btRigidBody* body = Chassis();
+    return body ? ToKx(body->getLinearVelocity() + body->getGravity() * lastDt_) : Vec3{};
+}
+Vec3 VehicleSim::AngularVelocity() const {
+    const btRigidBody* body = Chassis();
+    return body ? ToKx(body->getAngularVelocity()) : Vec3{};
+}
 
 void VehicleSim::SetVelocity(Vec3 linear, Vec3 angular) {
-    chassis_.setLinearVelocity(ToBt(linear));
-    chassis_.setAngularVelocity(ToBt(angular));
-    chassis_.activate(true);
+    btRigidBody* body = Chassis();
+    if (!body) return;
+    body->setLinearVelocity(ToBt(linear));
+    body->setAngularVelocity(ToBt(angular));
+    body->activate(true);
 }
 
 void VehicleSim::Teleport(Vec3 position, Quat rotation) {
-    btTransform xf(ToBt(rotation.Normalized()));
-    xf.setOrigin(ToBt(position));
-    xf = xf * btTransform(btQuaternion::getIdentity(), ToBt(params_.centreOfMass));
-    chassis_.setWorldTransform(xf);
-    chassis_.setInterpolationWorldTransform(xf);
-    if (chassis_.getMotionState()) chassis_.getMotionState()->setWorldTransform(xf);
-    chassis_.setLinearVelocity(btVector3(0, 0, 0));
-    chassis_.setAngularVelocity(btVector3(0, 0, 0));
-    chassis_.setInterpolationLinearVelocity(btVector3(0, 0, 0));
-    chassis_.setInterpolationAngularVelocity(btVector3(0, 0, 0));
-    chassis_.clearForces();
-    chassis_.activate(true);
+    if (btRigidBody* body = Chassis()) {
+        btTransform xf(ToBt(rotation.Normalized()));
+        xf.setOrigin(ToBt(position));
+        xf = xf * btTransform(btQuaternion::getIdentity(), ToBt(params_.centreOfMass));
+        body->setWorldTransform(xf);
+        body->setInterpolationWorldTransform(xf);
+        if (body->getMotionState()) body->getMotionState()->setWorldTransform(xf);
+        body->setLinearVelocity(btVector3(0, 0, 0));
+        body->setAngularVelocity(btVector3(0, 0, 0));
+        body->setInterpolationLinearVelocity(btVector3(0, 0, 0));
+        body->setInterpolationAngularVelocity(btVector3(0, 0, 0));
+        body->clearForces();
+        body->activate(true);
+    }
     steerAngle_ = 0;
     overturnedTime_ = 0;
     drifting_ = false;
@@ -282,8 +357,9 @@ int VehicleSim::GroundedWheels() const {
     return n;
 }
 
-btVector3 VehicleSim::PointVelocity(const btVector3& point, const btRigidBody* ground) const {
-    btVector3 v = chassis_.getVelocityInLocalPoint(point - chassis_.getCenterOfMassPosition());
+btVector3 VehicleSim::PointVelocity(const btRigidBody& body, const btVector3& point,
+                                    const btRigidBody* ground) const {
+    btVector3 v = body.getVelocityInLocalPoint(point - body.getCenterOfMassPosition());
     if (ground) v -= ground->getVelocityInLocalPoint(point - ground->getCenterOfMassPosition());
     return v;
 }
@@ -292,6 +368,20 @@ btVector3 VehicleSim::PointVelocity(const btVector3& point, const btRigidBody* g
 
 void VehicleSim::FixedStep(float dt) {
     if (!(dt > 0.0f)) return;
+    btRigidBody* found = Bind();
+    if (!found) {
+        // The body is gone: nothing to drive until the owner gives the car a new one.
+        speedKmh_ = rearSlipDeg_ = rpm_ = 0;
+        drifting_ = false;
+        for (WheelData& w : wheels_) {
+            w.state.grounded = false;
+            w.state.load = 0;
+            w.state.ground = nullptr;
+            w.state.groundBody = {};
+        }
+        return;
+    }
+    btRigidBody& body = *found;
     raycaster_.SetMask(options_.wheelCollisionMask);
     VehicleControls in = controls;
     in.throttle = Sanitize(in.throttle, -1, 1);
@@ -307,11 +397,11 @@ void VehicleSim::FixedStep(float dt) {
         in.nitrous = false;
     }
 
-    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    const btMatrix3x3& basis = body.getCenterOfMassTransform().getBasis();
     const btVector3 right = basis.getColumn(0);
     const btVector3 up = basis.getColumn(1);
     const btVector3 fwd = basis.getColumn(2);
-    const float forwardSpeed = chassis_.getLinearVelocity().dot(fwd);
+    const float forwardSpeed = body.getLinearVelocity().dot(fwd);
 
     // Throttle against the direction of travel brakes first, then selects reverse.
     bool reverse = false;
@@ -346,46 +436,48 @@ void VehicleSim::FixedStep(float dt) {
         driveForce = torque * gearbox_.Ratio() / radius * limiter * (reverse ? -1.0f : 1.0f);
     }
 
-    UpdateSteering(dt, fwd, right);
-    for (int i = 0; i < kWheelCount; ++i) CastWheel(i, dt);
+    UpdateSteering(body, dt, fwd, right);
+    for (int i = 0; i < kWheelCount; ++i) CastWheel(body, i, dt);
     // Every wheel's force comes from the same state before any is applied, so the order of the
     // wheels cannot tilt the car.
-    for (int i = 0; i < kWheelCount; ++i) ApplySuspension(i, dt);
+    for (int i = 0; i < kWheelCount; ++i) ApplySuspension(body, i, dt);
     for (int i = 0; i < kWheelCount; ++i) {
         WheelData& w = wheels_[i];
-        const btWheelInfo::RaycastInfo& ri = action_->getWheelInfo(i).m_raycastInfo;
+        const btWheelInfo::RaycastInfo& ri = vehicle_->getWheelInfo(i).m_raycastInfo;
         if (!ri.m_isInContact) continue;
-        chassis_.applyImpulse(w.suspensionImpulse,
-                              ri.m_contactPointWS - chassis_.getCenterOfMassPosition());
+        body.applyImpulse(w.suspensionImpulse,
+                          ri.m_contactPointWS - body.getCenterOfMassPosition());
         if (w.groundBody) {
             w.groundBody->applyImpulse(
                 -w.suspensionImpulse,
                 ri.m_contactPointWS - w.groundBody->getCenterOfMassPosition());
         }
     }
-    SolveTyres(dt, driveForce, brakeInput, in.handbrake);
+    SolveTyres(body, dt, driveForce, brakeInput, in.handbrake);
 
     // Air drag on the body.
-    const btVector3 v = chassis_.getLinearVelocity();
+    const btVector3 v = body.getLinearVelocity();
     const float speed = v.length();
     if (speed > 0.1f && params_.dragArea > 0.0f) {
         const float drag = 0.5f * kAirDensity * params_.dragArea * speed * speed;
         const float dv = std::min(drag * dt / params_.mass, speed);
-        chassis_.setLinearVelocity(v - v / speed * dv);
+        body.setLinearVelocity(v - v / speed * dv);
     }
 
-    ApplyAssists(dt, up, fwd, right);
-    for (int i = 0; i < kWheelCount; ++i) UpdateWheelPose(i, dt);
+    ApplyAssists(body, dt, up, fwd, right);
+    for (int i = 0; i < kWheelCount; ++i) UpdateWheelPose(body, i, dt);
 
     lastDt_ = dt;
     speedKmh_ = ToBt(Velocity()).dot(fwd) * 3.6f;
-    UpdateDrift(fwd, right);
-    UpdateOverturn(dt);
+    UpdateDrift(body, fwd, right);
+    UpdateOverturn(body, dt);
+    EndStep();
 }
 
-void VehicleSim::UpdateSteering(float dt, const btVector3& fwd, const btVector3& right) {
+void VehicleSim::UpdateSteering(btRigidBody& body, float dt, const btVector3& fwd,
+                                const btVector3& right) {
     const HandlingPreset& preset = settings_.Preset();
-    const btVector3 v = chassis_.getLinearVelocity();
+    const btVector3 v = body.getLinearVelocity();
     const float vf = v.dot(fwd);
     const float maxLock = params_.steeringAngle * kDeg2Rad;
     // Less lock at speed, as a driver would use.
@@ -402,10 +494,10 @@ void VehicleSim::UpdateSteering(float dt, const btVector3& fwd, const btVector3&
     steerAngle_ += std::clamp(target - steerAngle_, -rate, rate);
 }
 
-void VehicleSim::CastWheel(int index, float dt) {
+void VehicleSim::CastWheel(btRigidBody& body, int index, float dt) {
     WheelData& w = wheels_[index];
-    btWheelInfo& info = action_->getWheelInfo(index);
-    action_->updateWheelTransformsWS(info, false);
+    btWheelInfo& info = vehicle_->getWheelInfo(index);
+    vehicle_->updateWheelTransformsWS(info, false);
     const btVector3 hard = info.m_raycastInfo.m_hardPointWS;
     const btVector3 dir = info.m_raycastInfo.m_wheelDirectionWS;
     const float r = w.setup.radius;
@@ -415,8 +507,8 @@ void VehicleSim::CastWheel(int index, float dt) {
         // One broadphase query per car per step; the wheel rays test only what it found.
         btVector3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
         for (int i = 0; i < kWheelCount; ++i) {
-            btWheelInfo& wi = action_->getWheelInfo(i);
-            action_->updateWheelTransformsWS(wi, false);
+            btWheelInfo& wi = vehicle_->getWheelInfo(i);
+            vehicle_->updateWheelTransformsWS(wi, false);
             const float reach = wheels_[i].setup.suspensionDistance + wheels_[i].setup.radius;
             const btVector3 a = wi.m_raycastInfo.m_hardPointWS;
             const btVector3 b = a + wi.m_raycastInfo.m_wheelDirectionWS * reach;
@@ -432,7 +524,7 @@ void VehicleSim::CastWheel(int index, float dt) {
 
     // Start the ray above the mount by half a radius plus the distance the mount fell this
     // step, so a fast landing still finds a thin floor it has just passed through.
-    const float fall = std::max(0.0f, chassis_.getLinearVelocity().dot(dir)) * dt;
+    const float fall = std::max(0.0f, body.getLinearVelocity().dot(dir)) * dt;
     const float guard = std::min(0.5f * r + fall, 2.0f * r + travel);
     const btVector3 start = hard - dir * guard;
     const btVector3 end = hard + dir * (travel + r);
@@ -454,7 +546,7 @@ void VehicleSim::CastWheel(int index, float dt) {
             // One ray cannot see a kerb under the front of the tyre: sweep the tyre's
             // cylinder down the suspension axis and keep the contact that lifts it most.
             const float steer = w.steered ? steerAngle_ : 0.0f;
-            const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+            const btMatrix3x3& basis = body.getCenterOfMassTransform().getBasis();
             const btMatrix3x3 wheelBasis =
                 basis * btMatrix3x3(btQuaternion(btVector3(0, 1, 0), steer));
             const btVector3 from = hard - dir * guard, to = hard + dir * travel;
@@ -490,8 +582,8 @@ void VehicleSim::CastWheel(int index, float dt) {
     ri.m_isInContact = grounded;
     w.groundBody = nullptr;
     if (grounded) {
-        const btRigidBody* body = btRigidBody::upcast(ground);
-        if (body && body->getInvMass() > 0.0f) w.groundBody = const_cast<btRigidBody*>(body);
+        const btRigidBody* moving = btRigidBody::upcast(ground);
+        if (moving && moving->getInvMass() > 0.0f) w.groundBody = const_cast<btRigidBody*>(moving);
         ri.m_suspensionLength = length;
         ri.m_contactPointWS = point;
         ri.m_contactNormalWS = normal;
@@ -499,20 +591,23 @@ void VehicleSim::CastWheel(int index, float dt) {
         st.contactPoint = ToKx(point);
         st.contactNormal = ToKx(normal);
         st.ground = ground;
+        const PhysicsWorld* world = physics_.Get();
+        st.groundBody = world ? world->BodyOf(ground) : BodyId{};
     } else {
         ri.m_suspensionLength = travel;
         ri.m_contactNormalWS = -dir;
         ri.m_contactPointWS = hard + dir * (travel + r);
         ri.m_groundObject = nullptr;
         st.ground = nullptr;
+        st.groundBody = {};
         st.load = 0;
     }
     st.suspensionLength = std::clamp(length, 0.0f, travel);
 }
 
-void VehicleSim::ApplySuspension(int index, float dt) {
+void VehicleSim::ApplySuspension(btRigidBody& body, int index, float dt) {
     WheelData& w = wheels_[index];
-    btWheelInfo& info = action_->getWheelInfo(index);
+    btWheelInfo& info = vehicle_->getWheelInfo(index);
     btWheelInfo::RaycastInfo& ri = info.m_raycastInfo;
     if (!ri.m_isInContact) {
         info.m_wheelsSuspensionForce = 0;
@@ -525,7 +620,7 @@ void VehicleSim::ApplySuspension(int index, float dt) {
     const btVector3& dir = ri.m_wheelDirectionWS;
 
     // Compression rate from the chassis' velocity at the contact along the contact normal.
-    const btVector3 vel = PointVelocity(ri.m_contactPointWS, w.groundBody);
+    const btVector3 vel = PointVelocity(body, ri.m_contactPointWS, w.groundBody);
     const float denominator = std::max(-n.dot(dir), 0.1f);
     const float compressionRate = -n.dot(vel) / denominator;
 
@@ -543,10 +638,10 @@ void VehicleSim::ApplySuspension(int index, float dt) {
     if (rawLength < 0.0f) {
         // Bottomed out: the mount is at or below the surface. Stop the approach like a contact
         // and push out a little, so a hard landing cannot sink the car into the floor.
-        const float approach = n.dot(vel) + n.dot(impulse) * chassis_.getInvMass();
+        const float approach = n.dot(vel) + n.dot(impulse) * body.getInvMass();
         const float pushOut = std::min(-rawLength, 0.1f) * 5.0f;
         if (approach < pushOut) {
-            const float denom = chassis_.computeImpulseDenominator(ri.m_contactPointWS, n);
+            const float denom = body.computeImpulseDenominator(ri.m_contactPointWS, n);
             const float share = 1.0f / static_cast<float>(std::max(GroundedWheels(), 1));
             impulse += n * ((pushOut - approach) / denom * share);
         }
@@ -554,13 +649,14 @@ void VehicleSim::ApplySuspension(int index, float dt) {
     w.suspensionImpulse = impulse;
 }
 
-void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float handbrake) {
+void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float brakeInput,
+                            float handbrake) {
     const HandlingPreset& preset = settings_.Preset();
-    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+    const btMatrix3x3& basis = body.getCenterOfMassTransform().getBasis();
     const btVector3 right = basis.getColumn(0);
     const btVector3 fwd = basis.getColumn(2);
-    const btVector3 gravityStep = chassis_.getGravity() * dt;
-    const float kmh = std::fabs(chassis_.getLinearVelocity().dot(fwd)) * 3.6f;
+    const btVector3 gravityStep = body.getGravity() * dt;
+    const float kmh = std::fabs(body.getLinearVelocity().dot(fwd)) * 3.6f;
 
     float rearScale = preset.rearGripScale;
     if (preset.slideEndKmh > preset.slideStartKmh) {
@@ -587,7 +683,7 @@ void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float 
     bool any = false;
     for (int i = 0; i < kWheelCount; ++i) {
         WheelData& w = wheels_[i];
-        btWheelInfo& info = action_->getWheelInfo(i);
+        btWheelInfo& info = vehicle_->getWheelInfo(i);
         w.jLong = w.jLat = 0;
         w.locked = false;
         w.state.skidding = false;
@@ -613,14 +709,14 @@ void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float 
             groundLong = w.groundBody->computeImpulseDenominator(w.appPoint, longDir);
             groundLat = w.groundBody->computeImpulseDenominator(w.appPoint, w.latDir);
         }
-        w.mLong = 1.0f / (chassis_.computeImpulseDenominator(w.appPoint, longDir) + groundLong);
-        w.mLat = 1.0f / (chassis_.computeImpulseDenominator(w.appPoint, w.latDir) + groundLat);
+        w.mLong = 1.0f / (body.computeImpulseDenominator(w.appPoint, longDir) + groundLong);
+        w.mLat = 1.0f / (body.computeImpulseDenominator(w.appPoint, w.latDir) + groundLat);
 
         const float load = info.m_wheelsSuspensionForce;
         const float camberFactor = std::cos(w.setup.camber * kDeg2Rad);
         const float mu =
             w.setup.grip * (w.front ? preset.frontGripScale : rearScale) * camberFactor;
-        const btVector3 v = PointVelocity(w.appPoint, w.groundBody) + gravityStep;
+        const btVector3 v = PointVelocity(body, w.appPoint, w.groundBody) + gravityStep;
         const float vLong = v.dot(longDir), vLat = v.dot(w.latDir);
         const float slip = SafeAtanDeg(vLat, vLong);
         w.state.slipAngleDeg = slip;
@@ -674,7 +770,7 @@ void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float 
         for (int n = 0; n < kWheelCount; ++n) {
             WheelData& w = wheels_[iter % 2 == 0 ? n : kWheelCount - 1 - n];
             if (w.circle <= 0.0f) continue;
-            const btVector3 v = PointVelocity(w.appPoint, w.groundBody) + gravityStep;
+            const btVector3 v = PointVelocity(body, w.appPoint, w.groundBody) + gravityStep;
             const float vLat = v.dot(w.latDir), vLong = v.dot(w.longDir);
             float jLat = std::clamp(w.jLat - vLat * w.mLat, -w.latCap, w.latCap);
             float jLong;
@@ -700,7 +796,7 @@ void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float 
                 w.state.skidding = w.locked;
             }
             const btVector3 delta = w.latDir * (jLat - w.jLat) + w.longDir * (jLong - w.jLong);
-            chassis_.applyImpulse(delta, w.appPoint - chassis_.getCenterOfMassPosition());
+            body.applyImpulse(delta, w.appPoint - body.getCenterOfMassPosition());
             if (w.groundBody) {
                 w.groundBody->applyImpulse(-delta,
                                            w.appPoint - w.groundBody->getCenterOfMassPosition());
@@ -711,31 +807,31 @@ void VehicleSim::SolveTyres(float dt, float driveForce, float brakeInput, float 
     }
     for (int i = 0; i < kWheelCount; ++i) {
         WheelData& w = wheels_[i];
-        btWheelInfo& info = action_->getWheelInfo(i);
+        btWheelInfo& info = vehicle_->getWheelInfo(i);
         info.m_engineForce = dt > 0 ? w.drive / dt : 0.0f;
         info.m_brake = dt > 0 ? w.longCap / dt : 0.0f;
         info.m_skidInfo = w.state.skidding ? 0.5f : 1.0f;
     }
 }
 
-void VehicleSim::ApplyAssists(float dt, const btVector3& up, const btVector3& fwd,
-                              const btVector3& right) {
+void VehicleSim::ApplyAssists(btRigidBody& body, float dt, const btVector3& up,
+                              const btVector3& fwd, const btVector3& right) {
     if (GroundedWheels() < 2 || !controls.controlEnabled) return;
     const HandlingPreset& preset = settings_.Preset();
-    btVector3 v = chassis_.getLinearVelocity();
+    btVector3 v = body.getLinearVelocity();
     const float vf = v.dot(fwd);
     if (std::fabs(vf) < 3.0f) return;
 
     // Angular-velocity assistance: damp the yaw rate beyond what the steering asks for.
     const float angular = params_.steeringAssistAngular * preset.stabilityScale;
     if (angular > 0.0f) {
-        btVector3 w = chassis_.getAngularVelocity();
+        btVector3 w = body.getAngularVelocity();
         const float yaw = w.dot(up);
         const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
         const float wanted = vf * std::tan(steerAngle_) / wheelbase;
         const float excess = yaw - std::clamp(yaw, std::min(0.0f, wanted), std::max(0.0f, wanted));
         const float k = std::clamp(angular * 8.0f * dt, 0.0f, 1.0f);
-        chassis_.setAngularVelocity(w - up * (excess * k));
+        body.setAngularVelocity(w - up * (excess * k));
     }
 
     // Linear-velocity assistance: turn the velocity towards the heading, keeping its size.
@@ -750,14 +846,14 @@ void VehicleSim::ApplyAssists(float dt, const btVector3& up, const btVector3& fw
             const float k = std::clamp(linear * 4.0f * dt, 0.0f, 1.0f);
             // Rotating about up by a positive angle turns towards the right.
             const btVector3 turned = planar.rotate(up, -beta * k);
-            chassis_.setLinearVelocity(turned + up * vUp);
+            body.setLinearVelocity(turned + up * vUp);
         }
     }
 }
 
-void VehicleSim::UpdateWheelPose(int index, float dt) {
+void VehicleSim::UpdateWheelPose(btRigidBody& body, int index, float dt) {
     WheelData& w = wheels_[index];
-    btWheelInfo& info = action_->getWheelInfo(index);
+    btWheelInfo& info = vehicle_->getWheelInfo(index);
     const btWheelInfo::RaycastInfo& ri = info.m_raycastInfo;
     const float r = w.setup.radius;
     const float steer = w.steered ? steerAngle_ : 0.0f;
@@ -765,7 +861,7 @@ void VehicleSim::UpdateWheelPose(int index, float dt) {
     w.state.steerAngleDeg = steer * kRad2Deg;
 
     if (w.state.grounded && !w.locked) {
-        const btVector3 v = PointVelocity(ri.m_contactPointWS, w.groundBody);
+        const btVector3 v = PointVelocity(body, ri.m_contactPointWS, w.groundBody);
         w.spinRate = v.dot(w.longDir) / r;
     } else if (w.locked) {
         w.spinRate = 0.0f;
@@ -780,7 +876,7 @@ void VehicleSim::UpdateWheelPose(int index, float dt) {
     const float length = std::clamp(ri.m_suspensionLength, 0.0f, w.setup.suspensionDistance);
     const btVector3 centre = ri.m_hardPointWS + ri.m_wheelDirectionWS * length;
     const float camber = w.setup.camber * kDeg2Rad * (w.left ? 1.0f : -1.0f);
-    const btQuaternion rot = chassis_.getOrientation() * AxisAngleBt({0, 1, 0}, steer) *
+    const btQuaternion rot = body.getOrientation() * AxisAngleBt({0, 1, 0}, steer) *
                              AxisAngleBt({0, 0, 1}, camber) * AxisAngleBt({1, 0, 0}, w.spin);
     info.m_worldTransform.setOrigin(centre);
     info.m_worldTransform.setRotation(rot);
@@ -788,13 +884,12 @@ void VehicleSim::UpdateWheelPose(int index, float dt) {
     w.state.rotation = ToKx(rot);
 }
 
-void VehicleSim::UpdateDrift(const btVector3& fwd, const btVector3& right) {
-    const btVector3 com = chassis_.getCenterOfMassPosition();
-    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+void VehicleSim::UpdateDrift(btRigidBody& body, const btVector3& fwd, const btVector3& right) {
+    const btVector3 com = body.getCenterOfMassPosition();
+    const btMatrix3x3& basis = body.getCenterOfMassTransform().getBasis();
     const btVector3 rearMid =
         com + basis * btVector3(0, 0, params_.rear.axleZ - params_.centreOfMass.z);
-    const btVector3 v =
-        chassis_.getVelocityInLocalPoint(rearMid - com) + chassis_.getGravity() * lastDt_;
+    const btVector3 v = body.getVelocityInLocalPoint(rearMid - com) + body.getGravity() * lastDt_;
     const float along = v.dot(fwd);
     rearSlipDeg_ = std::fabs(along) < 0.5f && std::fabs(v.dot(right)) < 0.5f
                        ? 0.0f
@@ -812,31 +907,37 @@ void VehicleSim::UpdateDrift(const btVector3& fwd, const btVector3& right) {
 }
 
 bool VehicleSim::IsOverturned() const {
-    const btVector3 worldUp = -chassis_.getGravity().normalized();
-    const btVector3 up = chassis_.getCenterOfMassTransform().getBasis().getColumn(1);
+    const btRigidBody* body = Chassis();
+    return body && IsOverturned(*body);
+}
+
+bool VehicleSim::IsOverturned(const btRigidBody& body) {
+    const btVector3 worldUp = -body.getGravity().normalized();
+    const btVector3 up = body.getCenterOfMassTransform().getBasis().getColumn(1);
     return up.dot(worldUp) < 0.3f;  // tipped past about 70 degrees
 }
 
-void VehicleSim::UpdateOverturn(float dt) {
-    if (IsOverturned() && chassis_.getLinearVelocity().length() < 3.0f) {
+void VehicleSim::UpdateOverturn(btRigidBody& body, float dt) {
+    if (IsOverturned(body) && body.getLinearVelocity().length() < 3.0f) {
         overturnedTime_ += dt;
     } else {
         overturnedTime_ = 0.0f;
     }
     if (options_.autoResetOverturned && overturnedTime_ >= options_.overturnResetDelay) {
-        PutBackOnWheels();
+        PutBackOnWheels(body);
     }
 }
 
 bool VehicleSim::ResetIfOverturned() {
-    if (!IsOverturned()) return false;
-    PutBackOnWheels();
+    btRigidBody* body = Chassis();
+    if (!body || !IsOverturned(*body)) return false;
+    PutBackOnWheels(*body);
     return true;
 }
 
-void VehicleSim::PutBackOnWheels() {
-    const btVector3 worldUp = -chassis_.getGravity().normalized();
-    const btMatrix3x3& basis = chassis_.getCenterOfMassTransform().getBasis();
+void VehicleSim::PutBackOnWheels(btRigidBody& body) {
+    const btVector3 worldUp = -body.getGravity().normalized();
+    const btMatrix3x3& basis = body.getCenterOfMassTransform().getBasis();
     btVector3 heading = basis.getColumn(2) - worldUp * basis.getColumn(2).dot(worldUp);
     if (heading.length2() < 1e-4f)
         heading = basis.getColumn(1) - worldUp * basis.getColumn(1).dot(worldUp);
@@ -846,6 +947,15 @@ void VehicleSim::PutBackOnWheels() {
     const float yaw = std::atan2(heading.x(), heading.z());
     const Vec3 lifted = Position() + ToKx(worldUp) * (1.0f + 2.0f * params_.chassisHalfExtents.y);
     Teleport(lifted, Quat::AxisAngle(ToKx(worldUp), yaw));
+}
+
+void VehicleSim::EndStep() {
+    // What the step found is the world's to free: nothing of it is kept for the next one.
+    raycaster_.ForgetCandidates();
+    for (int i = 0; i < kWheelCount; ++i) {
+        wheels_[i].groundBody = nullptr;
+        vehicle_->getWheelInfo(i).m_raycastInfo.m_groundObject = nullptr;
+    }
 }
 
 }  // namespace kx

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/base/Math.h"
+#include "core/physics/PhysicsWorld.h"
 #include "vehicle/sim/CarParams.h"
 #include "vehicle/sim/Gearbox.h"
 #include "vehicle/sim/VehicleSettings.h"
@@ -51,7 +52,10 @@ struct WheelState {
     float slipAngleDeg = 0;      ///< signed, positive when the contact slides to the right
     float steerAngleDeg = 0;
     bool skidding = false;  ///< the tyre is past its grip (for marks and sounds)
+    /// What the wheel stood on at that step, to compare with: it may be gone since, so it is
+    /// never to be dereferenced. On a PhysicsWorld, groundBody is its handle.
     const btCollisionObject* ground = nullptr;
+    BodyId groundBody;
 };
 
 class VehicleSim {
@@ -64,7 +68,17 @@ public:
     /// ... and only while the car moves at least this fast.
     static constexpr float kDriftMinSpeedKmh = 15.0f;
 
-    /// Validates the car values; returns null with the reason in `error` when they are unusable.
+    /// A car on a body of a PhysicsWorld, found by its handle at every step: a body the world
+    /// rebuilds under the same handle (a collider added under the car) is followed at once, and
+    /// one that is removed, or whose world goes, is never touched again (the car stands still and
+    /// reads zero speed). Validates the car values; returns null with the reason in `error` when
+    /// they are unusable or the handle names no dynamic body.
+    static std::unique_ptr<VehicleSim> Create(PhysicsWorld& world, BodyId chassis,
+                                              const CarParams& params,
+                                              const VehicleSettings& settings, std::string& error,
+                                              const VehicleOptions& options = {});
+    /// A car on a Bullet body that the caller keeps alive and in `world` for as long as the
+    /// VehicleSim lives (tests, benchmarks and tools on a SimWorld).
     static std::unique_ptr<VehicleSim> Create(btDiscreteDynamicsWorld& world, btRigidBody& chassis,
                                               const CarParams& params,
                                               const VehicleSettings& settings, std::string& error,
@@ -86,7 +100,8 @@ public:
     const WheelState& Wheel(int index) const { return wheels_[Clamp(index)].state; }
     int GroundedWheels() const;
 
-    /// Pose of the car frame (the chassis box centre).
+    /// Pose of the car frame (the chassis box centre). Once the chassis is gone, the pose and
+    /// velocity read zero and identity, and setting them does nothing.
     Vec3 Position() const;
     Quat Rotation() const;
     /// The velocity the car moves with over the next step. The wheels act after Bullet has
@@ -131,9 +146,11 @@ public:
     VehicleOptions& Options() { return options_; }
     const VehicleOptions& Options() const { return options_; }
 
-    btRigidBody& Chassis() { return chassis_; }
+    /// The chassis body as its world has it now; null once it is gone.
+    btRigidBody* Chassis() const;
+    /// Whether the car runs on this live body of this world (never for a bare Bullet body).
+    bool RunsOn(const PhysicsWorld& world, BodyId chassis) const;
     WheelRaycaster& Raycaster() { return raycaster_; }
-    btRaycastVehicle& BulletVehicle();
 
 private:
     struct WheelData {
@@ -156,32 +173,50 @@ private:
     };
     class Action;
 
-    VehicleSim(btDiscreteDynamicsWorld& world, btRigidBody& chassis, const CarParams& params,
-               const VehicleSettings& settings, const VehicleOptions& options);
+    VehicleSim(btDiscreteDynamicsWorld& world, PhysicsWorld* physics, BodyId chassisId,
+               btRigidBody& chassis, const CarParams& params, const VehicleSettings& settings,
+               const VehicleOptions& options);
     static int Clamp(int index) { return index < 0 ? 0 : (index >= kWheelCount ? 3 : index); }
     bool ChangeWheel(int index, WheelSetup setup, std::string* error);
     bool ChangeWheelField(int index, float WheelSetup::*field, float value, std::string* error);
     void ConfigureFromParams();
     void MountWheel(int index);
+    /// The chassis for this step, with the Bullet vehicle moved onto it if the world rebuilt it.
+    btRigidBody* Bind();
 
+    // The step works on the body Bind() found for it; nothing keeps it past the step.
     void FixedStep(float dt);
-    void UpdateSteering(float dt, const btVector3& fwd, const btVector3& right);
-    void CastWheel(int index, float dt);
-    void ApplySuspension(int index, float dt);
-    void SolveTyres(float dt, float driveForce, float brakeInput, float handbrake);
-    void ApplyAssists(float dt, const btVector3& up, const btVector3& fwd, const btVector3& right);
-    void UpdateWheelPose(int index, float dt);
-    void UpdateDrift(const btVector3& fwd, const btVector3& right);
-    void UpdateOverturn(float dt);
-    void PutBackOnWheels();
-    btVector3 PointVelocity(const btVector3& point, const btRigidBody* ground) const;
+    void UpdateSteering(btRigidBody& body, float dt, const btVector3& fwd, const btVector3& right);
+    void CastWheel(btRigidBody& body, int index, float dt);
+    void ApplySuspension(btRigidBody& body, int index, float dt);
+    void SolveTyres(btRigidBody& body, float dt, float driveForce, float brakeInput,
+                    float handbrake);
+    void ApplyAssists(btRigidBody& body, float dt, const btVector3& up, const btVector3& fwd,
+                      const btVector3& right);
+    void UpdateWheelPose(btRigidBody& body, int index, float dt);
+    void UpdateDrift(btRigidBody& body, const btVector3& fwd, const btVector3& right);
+    void UpdateOverturn(btRigidBody& body, float dt);
+    void PutBackOnWheels(btRigidBody& body);
+    void EndStep();
+    static bool IsOverturned(const btRigidBody& body);
+    btVector3 PointVelocity(const btRigidBody& body, const btVector3& point,
+                            const btRigidBody* ground) const;
 
+    // Null world: a bare Bullet body (fixedChassis_) the caller keeps alive.
+    PhysicsWorldRef physics_;
+    BodyId chassisId_;
+    btRigidBody* fixedChassis_ = nullptr;
+    // The Bullet world of the action: for a PhysicsWorld, valid while physics_ reads non-null.
     btDiscreteDynamicsWorld& world_;
-    btRigidBody& chassis_;
+    // The body the Bullet vehicle was built on, compared with the live one and never followed.
+    const btRigidBody* bound_ = nullptr;
+    float gravity_ = 9.81f;  // m/s², the chassis' own gravity when last bound
     const VehicleSettings& settings_;
     VehicleOptions options_;
     CarParams params_;
     WheelRaycaster raycaster_;
+    btRaycastVehicle::btVehicleTuning tuning_;
+    std::unique_ptr<btRaycastVehicle> vehicle_;
     std::unique_ptr<Action> action_;
     Gearbox gearbox_;
     std::array<WheelData, kWheelCount> wheels_;

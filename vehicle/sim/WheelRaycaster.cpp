@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace kx {
 namespace {
@@ -187,6 +188,36 @@ void WheelRaycaster::GatherCandidates(const btVector3& aabbMin, const btVector3&
     candidates_.clear();
     GatherCallback cb(*this, candidates_);
     world_.getBroadphase()->aabbTest(aabbMin, aabbMax, cb);
+    if (candidates_.size() > kMaxCandidates) {
+        // A car in a heap of others would test every wheel against all of them: keep what it
+        // can stand on (fixed objects) first, then the nearest others.
+        const btVector3 centre = (aabbMin + aabbMax) * 0.5f;
+        const auto rank = [&](const btCollisionObject* o) {
+            const btBroadphaseProxy* p = o->getBroadphaseHandle();
+            btVector3 gap(0, 0, 0);
+            for (int a = 0; a < 3; ++a)
+                gap[a] = std::max({p->m_aabbMin[a] - centre[a], centre[a] - p->m_aabbMax[a], 0.0f});
+            const btVector3 mid = (p->m_aabbMin + p->m_aabbMax) * 0.5f;
+            return std::tuple(!o->isStaticObject(), gap.length2(), (mid - centre).length2());
+        };
+        std::stable_sort(candidates_.begin(), candidates_.end(),
+                         [&](const btCollisionObject* x, const btCollisionObject* y) {
+                             return rank(x) < rank(y);
+                         });
+        candidates_.resize(kMaxCandidates);
+    }
+    // Forget the compounds no wheel is near any more (a shape may be freed once its body goes).
+    std::erase_if(compoundKinds_, [&](const CompoundKind& k) {
+        return std::none_of(
+            candidates_.begin(), candidates_.end(),
+            [&](const btCollisionObject* o) { return o->getCollisionShape() == k.shape; });
+    });
+}
+
+void WheelRaycaster::ForgetCandidates() {
+    candidates_.clear();
+    // A car in a heap of others gathers them all; let that much go again.
+    if (candidates_.capacity() > kKeptCandidates) candidates_.shrink_to_fit();
 }
 
 RayHit WheelRaycaster::CastAmongCandidates(const btVector3& from, const btVector3& to) const {
@@ -238,14 +269,17 @@ bool WheelRaycaster::IsFlatFaced(const btCollisionShape* shape) const {
     const int type = shape->getShapeType();
     if (type == BOX_SHAPE_PROXYTYPE || type == STATIC_PLANE_PROXYTYPE) return true;
     if (type != COMPOUND_SHAPE_PROXYTYPE) return false;
-    // A compound of boxes (tiles) takes the exact test too; looking at its parts once is enough.
+    // A compound of boxes (tiles) takes the exact test too; a large one is looked at once.
     const auto* compound = static_cast<const btCompoundShape*>(shape);
-    for (const auto& [known, boxes, parts] : compoundKinds_)
-        if (known == shape && parts == compound->getNumChildShapes()) return boxes;
+    const int parts = compound->getNumChildShapes();
+    const bool remember = parts > kScannedParts;
+    if (remember)
+        for (const CompoundKind& k : compoundKinds_)
+            if (k.shape == shape && k.parts == parts) return k.boxes;
     bool boxes = true;
-    for (int i = 0; i < compound->getNumChildShapes() && boxes; ++i)
+    for (int i = 0; i < parts && boxes; ++i)
         boxes = compound->getChildShape(i)->getShapeType() == BOX_SHAPE_PROXYTYPE;
-    compoundKinds_.push_back({shape, boxes, compound->getNumChildShapes()});
+    if (remember) compoundKinds_.push_back({shape, boxes, parts});
     return boxes;
 }
 

@@ -24,7 +24,10 @@ public:
 
     void SetMask(int mask) { mask_ = mask; }
     int Mask() const { return mask_; }
-    /// Other colliders that belong to the car (bumpers, the drift helper) and must be skipped.
+    /// The car's own body, when the world has rebuilt it.
+    void SetSelf(const btCollisionObject* self) { self_ = self; }
+    /// Other colliders that belong to the car (bumpers, the drift helper) and must be skipped;
+    /// the caller removes them before they are freed.
     void AddIgnored(const btCollisionObject* object);
     void RemoveIgnored(const btCollisionObject* object);
 
@@ -32,8 +35,11 @@ public:
     bool Accepts(const btCollisionObject* object) const;
 
     /// Collects the objects a wheel could touch inside this box; wheel queries of the step use
-    /// this list instead of walking the broadphase once per ray.
+    /// this list instead of walking the broadphase once per ray. In a heap of bodies only the
+    /// fixed ones and the nearest others are kept, up to kMaxCandidates.
     void GatherCandidates(const btVector3& aabbMin, const btVector3& aabbMax);
+    /// Drops the step's candidates: the world may free any of them before the next step.
+    void ForgetCandidates();
 
     /// Closest hit among the gathered candidates along from → to.
     RayHit CastAmongCandidates(const btVector3& from, const btVector3& to) const;
@@ -55,11 +61,17 @@ public:
                   btVehicleRaycasterResult& result) override;
 
 private:
+    static constexpr size_t kMaxCandidates = 32;  // far more than a wheel ever stands near
+    static constexpr size_t kKeptCandidates = 64;
+    static constexpr int kScannedParts = 8;  // smaller compounds are looked at every time
+
     btCollisionWorld& world_;
     const btCollisionObject* self_;
     int mask_;
     std::vector<const btCollisionObject*> ignored_;
     std::vector<btCollisionObject*> candidates_;
+    // Whether a large compound (the tiled ground) is all boxes, looked up once and kept only
+    // while it is among the candidates, so the list never outgrows what the wheels are near.
     struct CompoundKind {
         const btCollisionShape* shape;
         bool boxes;

@@ -1,10 +1,13 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/physics/PhysicsWorld.h"
 #include "tests/core/physics/PhysicsTestUtil.h"
@@ -152,6 +155,9 @@ TEST(PhysicsWorld, StaleAndNullHandlesAreHarmless) {
         EXPECT_FALSE(world.Sleep(id));
         EXPECT_FALSE(world.Wake(id));
         EXPECT_EQ(world.BulletBody(id), nullptr);
+        const auto rebuilt = world.RebuildBody(id, d);
+        EXPECT_FALSE(rebuilt.Ok());
+        EXPECT_NE(rebuilt.error.find("RebuildBody"), std::string::npos) << rebuilt.error;
     }
     // None of it reached the body now living in the slot.
     EXPECT_EQ(world.Tag(next), "Survivor");
@@ -603,6 +609,149 @@ TEST(PhysicsWorld, WorldsInOneProcessAreIndependentAndRepeatable) {
         EXPECT_EQ(la.collisions[i].kind, lb.collisions[i].kind);
         EXPECT_EQ(la.collisions[i].impulse, lb.collisions[i].impulse);
     }
+}
+
+// --- Rebuilding a body under its handle -------------------------------------------------------
+
+TEST(PhysicsWorld, ARebuiltBodyKeepsItsHandleAndItsPairsLeaveAndComeBack) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    Add(world, BoxBody(BodyKind::Trigger, {0, 1, 0}, {5, 5, 5}));
+    BodyDesc d = BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    const BodyId crate = Add(world, d);
+    test::EventLog before;
+    StepN(world, 30, &before);
+    ASSERT_EQ(before.Count(TriggerEvent::Kind::Enter), 1);
+    ASSERT_EQ(before.Count(CollisionEvent::Kind::Enter), 1);
+    const btRigidBody* old = world.BulletBody(crate);
+
+    d.shape = ShapeDesc::Box({0.5f, 1.0f, 0.5f});
+    d.pose.position = {0, 1.0f, 0};
+    d.tag = "Crate";
+    const auto rebuilt = world.RebuildBody(crate, d);
+    ASSERT_TRUE(rebuilt.Ok()) << rebuilt.error;
+    EXPECT_EQ(rebuilt.value, crate);
+    EXPECT_TRUE(world.IsValid(crate));
+    EXPECT_NE(world.BulletBody(crate), old);
+    EXPECT_EQ(world.BodyOf(world.BulletBody(crate)), crate);
+    EXPECT_EQ(world.Tag(crate), "Crate");
+    EXPECT_EQ(world.BodyCount(), 3);
+
+    test::EventLog after;
+    StepN(world, 30, &after);
+    // The old body's pairs ended and the new one's began: the zone still holds the crate once.
+    EXPECT_EQ(after.Count(TriggerEvent::Kind::Exit), 1);
+    EXPECT_EQ(after.Count(TriggerEvent::Kind::Enter), 1);
+    EXPECT_EQ(after.Count(CollisionEvent::Kind::Exit), 1);
+    EXPECT_EQ(after.Count(CollisionEvent::Kind::Enter), 1);
+    EXPECT_NEAR(world.GetPose(crate)->position.y, 1.0f, 0.03f) << "rests on its new shape";
+}
+
+TEST(PhysicsWorld, ARefusedRebuildLeavesTheBodyAsItWas) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    const BodyId crate = Add(world, BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}));
+    StepN(world, 10);
+    const btRigidBody* body = world.BulletBody(crate);
+    BodyDesc bad = BoxBody(BodyKind::Rigid, {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f});
+    bad.mass = -1;
+    const auto refused = world.RebuildBody(crate, bad);
+    EXPECT_FALSE(refused.Ok());
+    EXPECT_EQ(refused.error.rfind("RebuildBody: mass:", 0), 0u) << refused.error;
+    EXPECT_EQ(world.BulletBody(crate), body);
+    EXPECT_EQ(world.Mass(crate), 1.0f);
+    StepN(world, 10);
+    EXPECT_NEAR(world.GetPose(crate)->position.y, 0.5f, 0.03f);
+}
+
+// --- Heaps of bodies at one point -------------------------------------------------------------
+
+/// How many other moving bodies each moving body is paired with in the broadphase.
+std::map<const btCollisionObject*, int> MovingPartners(PhysicsWorld& world) {
+    std::map<const btCollisionObject*, int> partners;
+    const auto& pairs = world.Bullet().getPairCache()->getOverlappingPairArray();
+    for (int i = 0; i < pairs.size(); ++i) {
+        const auto* a = static_cast<const btCollisionObject*>(pairs[i].m_pProxy0->m_clientObject);
+        const auto* b = static_cast<const btCollisionObject*>(pairs[i].m_pProxy1->m_clientObject);
+        if (a->isStaticObject() || b->isStaticObject()) continue;
+        ++partners[a];
+        ++partners[b];
+    }
+    return partners;
+}
+
+std::vector<BodyId> Heap(PhysicsWorld& world, int count, bool gravity = true) {
+    std::vector<BodyId> heap;
+    for (int i = 0; i < count; ++i) {
+        BodyDesc d = BoxBody(BodyKind::Rigid, {0, 1 + 0.01f * i, 0}, {1.0f, 0.5f, 2.0f});
+        d.useGravity = gravity;
+        heap.push_back(Add(world, d));
+    }
+    return heap;
+}
+
+TEST(PhysicsWorld, AHeapOfBodiesAtOnePointPairsEachWithABoundedNumberOfOthers) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    const int count = 4 * PhysicsWorld::kMaxMovingPairs;
+    Heap(world, count);
+    int most = 0;
+    for (int step = 0; step < 25; ++step) {
+        ASSERT_TRUE(world.Step(test::kStep));
+        for (const auto& [body, n] : MovingPartners(world)) {
+            EXPECT_LE(n, PhysicsWorld::kMaxMovingPairs) << "step " << step;
+            most = std::max(most, n);
+        }
+        const int pairs = world.Bullet().getPairCache()->getNumOverlappingPairs();
+        EXPECT_LE(pairs, count * PhysicsWorld::kMaxMovingPairs / 2 + count) << "step " << step;
+        EXPECT_LE(int(world.CollisionEvents().size()), pairs) << "step " << step;
+    }
+    EXPECT_EQ(most, PhysicsWorld::kMaxMovingPairs) << "the heap reaches the bound";
+}
+
+TEST(PhysicsWorld, ABodyThatTurnedPairsAwayTakesThemOnceItHasRoom) {
+    PhysicsWorld world;
+    test::AddTiles(world);
+    std::vector<BodyId> heap = Heap(world, 2 * PhysicsWorld::kMaxMovingPairs, false);
+    StepN(world, 2);
+    // A newcomer put into the heap: the bodies there that are full turn it away.
+    BodyDesc d = BoxBody(BodyKind::Rigid, {0, 1, 0}, {1.0f, 0.5f, 2.0f});
+    d.useGravity = false;
+    const BodyId late = Add(world, d);
+    StepN(world, 1);
+    const auto paired = [&](BodyId x, BodyId y) {
+        const auto& pairs = world.Bullet().getPairCache()->getOverlappingPairArray();
+        const btCollisionObject* bx = world.BulletBody(x);
+        const btCollisionObject* by = world.BulletBody(y);
+        for (int i = 0; i < pairs.size(); ++i) {
+            const void* a = pairs[i].m_pProxy0->m_clientObject;
+            const void* b = pairs[i].m_pProxy1->m_clientObject;
+            if ((a == bx && b == by) || (a == by && b == bx)) return true;
+        }
+        return false;
+    };
+    const auto partners = MovingPartners(world);
+    BodyId kept;
+    for (BodyId id : heap)
+        if (partners.at(world.BulletBody(id)) == PhysicsWorld::kMaxMovingPairs && !paired(id, late))
+            kept = id;
+    ASSERT_TRUE(kept) << "a full body of the heap turned the newcomer away";
+
+    // Put onto the newcomer while still full, then the heap goes but for that body: both at
+    // rest, the broadphase would not bring them together again by itself.
+    ASSERT_TRUE(world.SetPose(kept, *world.GetPose(late)));
+    for (BodyId id : heap) {
+        if (id != kept) {
+            ASSERT_TRUE(world.RemoveBody(id));
+        }
+    }
+    for (BodyId id : {kept, late}) {
+        ASSERT_TRUE(world.SetLinearVelocity(id, {}));
+        ASSERT_TRUE(world.SetAngularVelocity(id, {}));
+    }
+    ASSERT_FALSE(paired(kept, late));
+    StepN(world, 1);
+    EXPECT_TRUE(paired(kept, late)) << "the pair the heap crowded out forms once there is room";
 }
 
 }  // namespace

@@ -116,5 +116,40 @@ TEST(PhysicsScene, MovingAStaticColliderMovesItsBody) {
     EXPECT_FALSE(g->Get<PhysicsSystem>().Raycast({0, 10, 0}, {0, -1, 0}, 50));
 }
 
+// A collider that comes under a moving rigid body rebuilds its body in place: the handle, the
+// motion and the trigger it is in all stay.
+TEST(PhysicsScene, AColliderAddedUnderAMovingBodyKeepsItsHandleAndMotion) {
+    auto g = MakePhysicsGame();
+    ASSERT_TRUE(LoadScene(*g, R"({"objects":[
+        {"name":"zone","components":[{"type":"BoxCollider","fields":{"isTrigger":true,"size":[40,10,10]}},{"type":"Listener"}]},
+        {"name":"sled","position":[-5,0,0],"components":[{"type":"Rigidbody","fields":{"useGravity":false}},
+            {"type":"BoxCollider"}]}]})"));
+    auto* sled = g->FindObject("sled")->GetComponent<Rigidbody>();
+    g->Tick(kFrame);
+    sled->SetVelocity({4, 0, 0});
+    sled->SetAngularVelocity({0, 1, 0});
+    for (int i = 0; i < 5; ++i) g->Tick(kFrame);
+    const BodyId handle = sled->Body();
+    PhysicsWorld* world = g->Get<PhysicsSystem>().WorldOfBody(*sled);
+    ASSERT_TRUE(world);
+    const btRigidBody* before = world->BulletBody(handle);
+
+    GameObject* fin = g->CreateObject("fin");
+    fin->SetParent(&sled->Owner(), false);
+    fin->SetLocalPosition({0, 1, 0});
+    fin->AddComponent<BoxCollider>();
+    g->Tick(kFrame);
+    EXPECT_EQ(sled->Body(), handle);
+    EXPECT_NE(world->BulletBody(handle), before) << "rebuilt with the fin";
+    EXPECT_NEAR(sled->Velocity().x, 4.0f, 1e-3f);
+    EXPECT_NEAR(sled->AngularVelocity().y, 1.0f, 0.02f);  // less its angular drag
+    auto hit = g->Get<PhysicsSystem>().Raycast(fin->Position() + Vec3{0, 5, 0}, {0, -1, 0}, 10);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->object, &sled->Owner()) << "the fin is part of the sled's body";
+    for (int i = 0; i < 5; ++i) g->Tick(kFrame);
+    auto* zone = g->FindObject("zone")->GetComponent<Listener>();
+    EXPECT_EQ(zone->enters - zone->exits, 1) << "still inside, counted once";
+}
+
 }  // namespace
 }  // namespace kx::test

@@ -56,6 +56,32 @@ TEST(WheelContact, DownwardRayIsExactOnTilesAndOnOneHugeBox) {
     }
 }
 
+// A wheel in a heap of loose bodies keeps what it can stand on and only the nearest others:
+// its queries stay bounded whatever the size of the heap, and still find the ground.
+TEST(WheelContact, AWheelInAHeapOfBodiesStillFindsTheGround) {
+    SimWorld world;
+    world.AddTiledGround({0, 0, 0}, 200.0f, 50.0f);
+    const int heap = 100;
+    for (int i = 0; i < heap; ++i)
+        world.AddDynamicBox({0.2f, 0.2f, 0.2f}, {1.2f + 0.005f * i, 0.5f, 0.7f}, 1.0f);
+    WheelRaycaster caster(world.World(), nullptr, -1);
+    const btVector3 lo(-2, -1, -2), hi(2, 2, 2);
+    caster.GatherCandidates(lo, hi);
+    bool concave = true;
+    const int kept = caster.CandidatesIn(lo, hi, concave);
+    EXPECT_GE(kept, 16);
+    EXPECT_LE(kept, 32) << "not the whole heap";
+    EXPECT_FALSE(concave);
+    const RayHit hit = caster.CastAmongCandidates({0.3f, 2, 0.7f}, {0.3f, -1, 0.7f});
+    ASSERT_TRUE(hit.hit);
+    EXPECT_NEAR(hit.point.y(), 0.0f, 1e-4f);
+    EXPECT_TRUE(hit.object->isStaticObject());
+    // Nothing gathered is kept past the step.
+    caster.ForgetCandidates();
+    EXPECT_EQ(caster.CandidatesIn(lo, hi, concave), 0);
+    EXPECT_FALSE(caster.CastAmongCandidates({0.3f, 2, 0.7f}, {0.3f, -1, 0.7f}).hit);
+}
+
 TEST(WheelContact, RaysSkipTriggersOwnBodyAndMaskedObjects) {
     const CarParams params = LoadCar("Hatch");
     float restY;
