@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         app.add_option("--frame-dt", frameDtText, "Seconds per headless frame, 0.0001..1")
             ->type_name("SECONDS");
     app.add_option("--data", dataDir, "Folder of the game data")->type_name("DIR");
-    app.add_option("--server", server, "HOST:PORT of a kxdrive-server");
+    CLI::Option* serverOption =
+        app.add_option("--server", server, "HOST:PORT of a kxdrive-server")->type_name("HOST:PORT");
     app.add_flag("--log", log, "Echo log lines to stderr");
     try {
         app.parse(argc, argv);
@@ -98,10 +99,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!server.empty()) {
-        // Better to say so than to run offline while the caller thinks it is connected.
-        std::cerr << "kxdrive: --server: this build has no network layer yet\n";
-        return 2;
+    if (serverOption->count()) {
+        std::string host;
+        uint16_t port = 0;
+        if (const kx::Status s = kx::EnetNetwork::ParseAddress(server, host, port); !s)
+            return BadOption("--server: " + s.error);
     }
 
     if (scriptOption->count()) {

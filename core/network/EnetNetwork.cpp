@@ -66,6 +66,10 @@ public:
         }
         if (connected_ && !down_) Flush();
         const double now = net_->Clock();
+        if (!connected_ && !down_ && now >= connectBy_) {
+            Kill("the server at " + net_->host_ + ":" + std::to_string(net_->port_) +
+                 " does not answer");
+        }
         while (!inbox_.empty() && inbox_.front().due <= now) {
             out.push_back(std::move(inbox_.front().message));
             inbox_.pop_front();
@@ -115,7 +119,10 @@ private:
         host_->maximumPacketSize = net::kMaxMessageBytes;
         peer_ = enet_host_connect(host_, &a, kChannels, 0);
         if (!peer_) return Down("cannot connect to " + where);
+        // A server that does not answer for a few seconds is gone, for a player waiting on it.
+        enet_peer_timeout(peer_, 0, 3000, 8000);
         enet_host_flush(host_);
+        connectBy_ = net_->Clock() + net_->connectTimeout_;
     }
 
     void Down(std::string cause) {
@@ -184,6 +191,7 @@ private:
     std::deque<Incoming> inbox_;
     double lastOut_ = 0;
     double lastIn_ = 0;
+    double connectBy_ = 0;
 };
 
 Status EnetNetwork::ParseAddress(std::string_view text, std::string& host, uint16_t& port) {
@@ -223,6 +231,13 @@ Status EnetNetwork::SetLatency(double seconds, double jitterSeconds) {
 double EnetNetwork::Delay() {
     if (jitter_ <= 0) return latency_;
     return latency_ + std::uniform_real_distribution<double>(0, jitter_)(rng_);
+}
+
+Status EnetNetwork::SetConnectTimeout(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0 || seconds > 600)
+        return Status::Failure("a connect timeout is 0..600 seconds");
+    connectTimeout_ = seconds;
+    return Status::Success();
 }
 
 Status EnetNetwork::Drop(std::string_view name) {

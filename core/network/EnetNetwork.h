@@ -35,6 +35,8 @@ public:
     /// An extra one-way delay of every message, plus a uniform extra of up to `jitterSeconds`
     /// (each connection still delivers in order); on top of the real network's own.
     Status SetLatency(double seconds, double jitterSeconds = 0);
+    /// How long a connection waits for the server to answer (default 5 s) before it is down.
+    Status SetConnectTimeout(double seconds);
     /// Cut client `name` off as if its connection died: the server hears at once, the client
     /// finds its link down at its next poll. Fails for a name with no connection up.
     Status Drop(std::string_view name);
@@ -55,6 +57,7 @@ private:
     double start_ = 0;
     double latency_ = 0;
     double jitter_ = 0;
+    double connectTimeout_ = 5;
     std::mt19937_64 rng_;
     uint32_t nextLink_ = 1;
     std::map<uint32_t, Transport*> links_;
