@@ -453,7 +453,10 @@ void NetworkService::RunRpc(NetworkView& view, const net::RpcCall& call) {
         return game_.ReportError(what + ": no component here has that network call");
     const int32_t outer = rpcSender_;
     rpcSender_ = call.sender;
-    for (const auto& [component, op] : receivers) {
+    // Plain names, not a structured binding: clang 14 cannot capture those in the lambda.
+    for (const auto& receiver : receivers) {
+        Component* component = receiver.first;
+        const OperationInfo* op = receiver.second;
         game_.Guard(*component, "RPC", [&] {
             if (!op->Invoke(game_, AccessorSelf(component), args, err))
                 game_.ReportError(what + ": " + err);
