@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS");
     app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (F11 toggles)");
     app.add_flag("--no-vsync", noVsync, "Draw as fast as possible");
-    app.add_option("--server", server, "HOST:PORT of a kxdrive-server");
+    CLI::Option* serverOption =
+        app.add_option("--server", server, "HOST:PORT of a kxdrive-server")->type_name("HOST:PORT");
     app.add_flag("--log", log, "Echo log lines to stderr");
     try {
         app.parse(argc, argv);
@@ -111,10 +112,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (!server.empty()) {
-        // Better to say so than to run offline while the caller thinks it is connected.
-        std::cerr << "kxdrive: --server: this build has no network layer yet\n";
-        return 2;
+    if (serverOption->count()) {
+        std::string host;
+        uint16_t port = 0;
+        if (const kx::Status s = kx::EnetNetwork::ParseAddress(server, host, port); !s)
+            return BadOption("--server: " + s.error);
     }
 
     if (!screenshot.empty() && headless) {

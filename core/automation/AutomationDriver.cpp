@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "core/network/NetworkService.h"
 #include "core/prefs/SqlitePrefsStore.h"
@@ -87,6 +88,14 @@ AutomationDriver::AutomationDriver(DriverOptions options, std::ostream& out, std
       out_(out),
       err_(err),
       hub_(std::make_shared<LoopbackHub>(net::ServerConfig{}, options_.seed)) {
+    if (!options_.server.empty()) {
+        std::string host;
+        uint16_t port = 0;
+        if (kx::Status s = EnetNetwork::ParseAddress(options_.server, host, port); !s)
+            serverError_ = "--server: " + s.error;
+        else
+            server_ = std::make_shared<EnetNetwork>(host, port, options_.seed);
+    }
     RegisterCoreCommands();
     RegisterStateCommands(*this);
     RegisterFieldCommands(*this);
@@ -143,7 +152,7 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     }
     auto game = std::make_unique<Game>(std::move(o));
     Game* raw = game.get();
-    raw->Get<NetworkService>().UseBinding(LoopbackBinding(hub_));
+    raw->Get<NetworkService>().UseBinding(server_ ? EnetBinding(server_) : LoopbackBinding(hub_));
     games_.emplace_back(name, std::move(game));
     current_ = raw;
     // The profile's problems go where the driver's own messages go, and into the instance's
@@ -172,6 +181,13 @@ void AutomationDriver::StepAll(float dt) {
     // The network's clock moves with the games', so latency is in game time.
     hub_->Advance(dt);
     for (auto& [n, g] : games_) g->Tick(dt);
+    if (server_) {
+        // A real server runs on real time: game time may not run ahead of it.
+        if (paceStart_ < 0) paceStart_ = server_->Clock();
+        pacedSeconds_ += dt;
+        const double ahead = paceStart_ + pacedSeconds_ - server_->Clock();
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+    }
     if (options_.afterFrame && current_) options_.afterFrame(*current_);
 }
 
@@ -245,12 +261,13 @@ void AutomationDriver::RegisterCoreCommands() {
             double ms = 0, jitter = 0;
             if (!ParseNumber(a[1].text, ms) || (a.size() == 3 && !ParseNumber(a[2].text, jitter)))
                 return Result::Error(usage);
-            const kx::Status s = hub_->SetLatency(ms / 1000, jitter / 1000);
+            const kx::Status s = server_ ? server_->SetLatency(ms / 1000, jitter / 1000)
+                                         : hub_->SetLatency(ms / 1000, jitter / 1000);
             return s ? Result::Ok() : Result::Error("net latency: " + s.error);
         }
         if (a.size() == 2 && a[0].text == "drop") {
             if (!Instance(a[1].text)) return Result::Error("net drop: no instance " + a[1].text);
-            const kx::Status s = hub_->Drop(a[1].text);
+            const kx::Status s = server_ ? server_->Drop(a[1].text) : hub_->Drop(a[1].text);
             return s ? Result::Ok() : Result::Error("net drop: " + s.error);
         }
         return Result::Error(usage);
@@ -330,6 +347,10 @@ int AutomationDriver::RunText(const std::string& text, const std::string& label)
 }
 
 int AutomationDriver::RunStream(std::istream& in, const std::string& label) {
+    if (!serverError_.empty()) {
+        err_ << serverError_ << "\n";
+        return kScriptError;
+    }
     if (!ValidFrameDt(options_.frameDt)) {
         err_ << label << ": the frame length must be 0.0001..1 seconds, found " << options_.frameDt
              << "\n";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/automation/ScriptLexer.h"
+#include "core/network/EnetNetwork.h"
 #include "core/network/LoopbackHub.h"
 #include "core/runtime/Game.h"
 
@@ -28,7 +29,9 @@ struct DriverOptions {
     int profileBusyTimeoutMs = 5000;
     uint64_t seed = 1;
     float frameDt = 1.0f / 60.0f;  ///< kMinFrameDt..kMaxFrameDt; a script refuses to run otherwise
-    std::string server;            ///< HOST:PORT of a kxdrive-server; empty: in-process loopback
+    /// HOST:PORT of a kxdrive-server; empty: in-process loopback. With a server, frames keep
+    /// pace with the machine's clock, since the server does not wait for game time.
+    std::string server;
     bool logEcho = false;
     std::string logFile;
     /// The game's modules, registered in every instance.
@@ -104,6 +107,10 @@ private:
     std::ostream& err_;
     // Made before the instances and kept after them: their connections end first.
     std::shared_ptr<LoopbackHub> hub_;
+    std::shared_ptr<EnetNetwork> server_;  // with --server: instead of the hub
+    std::string serverError_;
+    double pacedSeconds_ = 0;  // game time stepped since the first frame, with a server
+    double paceStart_ = -1;
     std::vector<std::pair<std::string, std::unique_ptr<Game>>> games_;
     Game* current_ = nullptr;
     std::map<std::string, Handler> commands_;

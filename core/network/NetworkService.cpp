@@ -453,10 +453,10 @@ void NetworkService::RunRpc(NetworkView& view, const net::RpcCall& call) {
         return game_.ReportError(what + ": no component here has that network call");
     const int32_t outer = rpcSender_;
     rpcSender_ = call.sender;
+    // Plain names, not a structured binding: clang 14 cannot capture those in the lambda.
     for (const auto& receiver : receivers) {
-        // Named, not bound: a lambda may not capture a structured binding on every compiler.
         Component* component = receiver.first;
-        const auto* op = receiver.second;
+        const OperationInfo* op = receiver.second;
         game_.Guard(*component, "RPC", [&] {
             if (!op->Invoke(game_, AccessorSelf(component), args, err))
                 game_.ReportError(what + ": " + err);

@@ -86,6 +86,9 @@ TEST(CommandLine, EveryMistakeIsStatusTwoAndOneShortLineNamingTheOption) {
         {{"--headless", "--script", ""}, "--script takes a script file, found an empty path"},
         {{"--headless", "--profile", ""}, "--profile takes a folder, found an empty path"},
         {{"--headless", "--script"}, "--script"},
+        {{"--headless", "--script", ok, "--server", "nohost"},
+         "--server: a server is HOST:PORT with a port 1..65535, found 'nohost'"},
+        {{"--headless", "--script", ok, "--server", "host:0"}, "--server: a server is HOST:PORT"},
     };
     for (const Case& c : cases) {
         std::string shown;

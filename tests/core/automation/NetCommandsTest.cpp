@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/automation/AutomationDriver.h"
+#include "tests/core/network/EnetTestServer.h"
 #include "tests/core/network/NetTestSupport.h"
 
 namespace kx {
@@ -12,8 +13,10 @@ namespace {
 struct NetCommands : ::testing::Test {
     std::ostringstream out, err;
     std::unique_ptr<AutomationDriver> driver;
+    std::string server;  // HOST:PORT, or the loopback hub
     void SetUp() override {
         DriverOptions o;
+        o.server = server;
         o.dataDir = test::NetDataDir();
         o.modules = {RegisterNetworkTypes, test::RegisterNetTestTypes};
         driver = std::make_unique<AutomationDriver>(std::move(o), out, err);
@@ -74,6 +77,63 @@ TEST_F(NetCommands, BadUsesAreScriptErrors) {
         EXPECT_EQ(Run(k.line), 2) << k.line;
         EXPECT_NE(err.str().find(k.says), std::string::npos) << err.str();
     }
+}
+
+/// The same commands with `--server`: the instances reach a real server over UDP, and the
+/// frames keep pace with the machine's clock.
+struct NetCommandsOverServer : NetCommands {
+    test::EnetTestServer enet;
+    void SetUp() override {
+        server = "127.0.0.1:" + std::to_string(enet.Port());
+        NetCommands::SetUp();
+    }
+    /// Frames until `done`, for at most `seconds`; the seconds of the machine's clock taken.
+    double FramesUntil(const std::function<bool()>& done, double seconds = 5) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto taken = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        while (!done() && taken() < seconds) EXPECT_EQ(Run("frames 1"), 0);
+        return taken();
+    }
+    void Together() {
+        ASSERT_EQ(Run("game guest\ngame main\n"), 0) << err.str();
+        for (const char* n : {"main", "guest"})
+            ASSERT_TRUE(Net(n).Connect({"kxdrive", "1", n}).Ok());
+        FramesUntil([&] { return Net("main").IsConnected() && Net("guest").IsConnected(); });
+        ASSERT_TRUE(Net("main").CreateRoom("R").Ok());
+        FramesUntil([&] { return Net("main").InRoom(); });
+        ASSERT_TRUE(Net("guest").JoinRoom("R").Ok());
+        FramesUntil([&] { return Net("guest").InRoom() && Net("main").PlayerList().size() == 2; });
+        ASSERT_EQ(Net("main").PlayerList().size(), 2u);
+    }
+};
+
+TEST_F(NetCommandsOverServer, LatencyAndDropActOnTheServersConnections) {
+    Together();
+    ASSERT_EQ(Run("net latency 150"), 0) << err.str();
+    ASSERT_TRUE(Net("main").SetRoomProperties({{"go", true}}).Ok());
+    const double took =
+        FramesUntil([&] { return Net("guest").CurrentRoom()->properties.count("go") == 1; });
+    // Two one-way trips of 150 ms at least, on the machine's clock.
+    EXPECT_GE(took, 0.3);
+    EXPECT_LT(took, 5);
+    ASSERT_EQ(Run("net latency 0\nnet drop guest\nframes 1"), 0) << err.str();
+    EXPECT_EQ(Net("guest").State(), ClientState::Disconnected);
+    EXPECT_EQ(Net("guest").LastDisconnectReason(), "the connection to the server timed out");
+    FramesUntil([&] { return Net("main").PlayerList().size() == 1; });
+    EXPECT_EQ(Net("main").PlayerList().size(), 1u);
+    EXPECT_EQ(Run("net drop guest"), 2);
+    EXPECT_NE(err.str().find("net drop: no client named guest is connected"), std::string::npos);
+}
+
+TEST(NetCommandsServerOption, ABadServerIsAScriptError) {
+    std::ostringstream out, err;
+    DriverOptions o;
+    o.server = "nowhere";
+    AutomationDriver d(std::move(o), out, err);
+    EXPECT_EQ(d.RunText("frames 1", "x.kxs"), 2);
+    EXPECT_EQ(err.str(), "--server: a server is HOST:PORT with a port 1..65535, found 'nowhere'\n");
 }
 
 }  // namespace

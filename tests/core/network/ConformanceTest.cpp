@@ -1,8 +1,9 @@
 // One suite of cases written against NetworkService and NetworkView, run against every binding
-// that reaches a room server (today the loopback hub).
+// that reaches a room server: the loopback hub, and ENet to a server on a free loopback port.
 #include <cmath>
 
 #include "core/network/LoopbackHub.h"
+#include "tests/core/network/EnetTestServer.h"
 #include "tests/core/network/NetTestSupport.h"
 
 namespace kx::test {
@@ -34,6 +35,24 @@ public:
 
 private:
     std::shared_ptr<LoopbackHub> hub_ = std::make_shared<LoopbackHub>(net::ServerConfig{}, 7);
+};
+
+/// A real server in a thread of this process, reached over UDP on 127.0.0.1. Time is the
+/// machine's: a step of the games waits as long as it lasts.
+class EnetBackend final : public Backend {
+public:
+    NetBinding Binding() override { return EnetBinding(net_); }
+    Status SetLatency(double s, double j) override { return net_->SetLatency(s, j); }
+    void Advance(double s) override {
+        std::this_thread::sleep_for(std::chrono::duration<double>(s));
+    }
+    double ServerTime() const override { return server_.Clock(); }
+    Status Drop(const std::string& name) override { return net_->Drop(name); }
+
+private:
+    EnetTestServer server_;
+    std::shared_ptr<EnetNetwork> net_ =
+        std::make_shared<EnetNetwork>("127.0.0.1", server_.Port(), 7);
 };
 
 struct BackendParam {
@@ -384,11 +403,12 @@ TEST_P(Conformance, TheLobbyListsRoomsAsTheyChange) {
     ASSERT_TRUE(StepUntil([&] { return Net(l).RoomList().empty(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Bindings, Conformance,
-                         ::testing::Values(BackendParam{
-                             "loopback",
-                             [] { return std::unique_ptr<Backend>(new LoopbackBackend()); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, Conformance,
+    ::testing::Values(
+        BackendParam{"loopback", [] { return std::unique_ptr<Backend>(new LoopbackBackend()); }},
+        BackendParam{"enet", [] { return std::unique_ptr<Backend>(new EnetBackend()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kx::test

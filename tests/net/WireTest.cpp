@@ -1,0 +1,224 @@
+// The wire codec: every message survives the trip through bytes, and bytes that are not a
+// message are refused with the field and the byte, never read past their end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "net/Wire.h"
+
+namespace kx::net {
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<int> b) {
+    std::vector<uint8_t> out;
+    for (int x : b) out.push_back(uint8_t(x));
+    return out;
+}
+
+template <class M>
+std::vector<uint8_t> Encoded(const M& m) {
+    std::vector<uint8_t> out;
+    const Status s = Encode(m, out);
+    EXPECT_TRUE(s.Ok()) << s.error;
+    return out;
+}
+
+PropertyTable EveryType() {
+    return {{"b", true},
+            {"y", uint8_t(200)},
+            {"i", int32_t(-7)},
+            {"f", 0.5f},
+            {"d", -1.0 / 3.0},
+            {"s", std::string("Otoyol")},
+            {"bb", std::vector<bool>{true, false, true}},
+            {"yy", std::vector<uint8_t>{1, 2, 255}},
+            {"ii", std::vector<int32_t>{INT32_MIN, 0, INT32_MAX}},
+            {"ff", std::vector<float>{1.25f, -0.0f}},
+            {"dd", std::vector<double>{1e300}},
+            {"ss", std::vector<std::string>{"", "x y"}}};
+}
+
+std::vector<ClientMessage> ClientSamples() {
+    RoomOptions o;
+    o.maxPlayers = 8;
+    o.visible = false;
+    o.cleanupCacheOnLeave = false;
+    o.lobbyProperties = {"mode", "map"};
+    o.initialProperties = EveryType();
+    return {Hello{"kxdrive", "1", "Zeynep", "TR"},
+            JoinLobby{},
+            LeaveLobby{},
+            CreateRoom{"Race", o},
+            JoinRoom{"Race"},
+            JoinRandomRoom{},
+            LeaveRoom{true},
+            SetProperties{3, EveryType()},
+            SetRoomFlags{false, std::nullopt},
+            RpcCall{1001, "Hit", RpcTarget::AllBuffered, {int32_t(10), 1.5f}, 1},
+            Instantiation{2001, "Player Cars/Coupe", {1, -2, 3}, {0, 0.5f, 0, 0.75f}, 2},
+            StateUpdate{1001, {int32_t(42), 1.5f, std::string("car7")}, 1},
+            SceneChange{"Drift"},
+            Ping{12.25}};
+}
+
+std::vector<ServerMessage> ServerSamples() {
+    RoomInfo info{"Race", false, true, true, 3, 8, {{"mode", int32_t(2)}}};
+    PlayerInfo p{2, "Ali", {{"car", int32_t(4)}}};
+    JoinedRoom j{"Race", true, 8, false, true, EveryType(), {p, p}, 2, 1, "Otoyol"};
+    return {Welcome{{"EU", "TR", "SA", "CAE", "KR"}},
+            Refused{"update the game"},
+            LobbyJoined{},
+            LobbyLeft{},
+            RoomListUpdate{{info, RoomInfo{}}},
+            j,
+            JoinFailed{RoomOp::JoinRandom, JoinFailure::NoOpenRoom, "nothing open"},
+            LeftRoom{},
+            PlayerEntered{p},
+            PlayerLeft{4},
+            MasterChanged{2},
+            PropertiesChanged{0, EveryType(), 3},
+            RoomFlagsChanged{false, true},
+            RpcCall{7, "Mark", RpcTarget::Others, {std::string("go")}, 3},
+            Instantiation{3001, "Probe", {}, {}, 3},
+            StateUpdate{3001, {true}, 3},
+            ViewsDestroyed{{2001, 2002}},
+            SceneChange{"Track"},
+            Pong{1.5, 1000.125},
+            OpRefused{"only the master client loads"}};
+}
+
+template <class M>
+void ExpectRoundTrips(const std::vector<M>& samples) {
+    ASSERT_EQ(samples.size(), std::variant_size_v<M>) << "one sample of each message";
+    for (size_t i = 0; i < samples.size(); ++i) {
+        ASSERT_EQ(samples[i].index(), i);
+        const auto bytes = Encoded(samples[i]);
+        M back;
+        const Status s = Decode(bytes.data(), bytes.size(), back);
+        ASSERT_TRUE(s.Ok()) << MessageName(samples[i]) << ": " << s.error;
+        ASSERT_EQ(back.index(), i);
+        // Every field is written, so a field the reader lost or misread changes the bytes.
+        EXPECT_EQ(Encoded(back), bytes) << MessageName(samples[i]);
+    }
+}
+
+TEST(Wire, EveryMessageSurvivesTheTrip) {
+    ExpectRoundTrips(ClientSamples());
+    ExpectRoundTrips(ServerSamples());
+
+    const auto bytes = Encoded(ServerMessage(ServerSamples()[5]));
+    ServerMessage back;
+    ASSERT_TRUE(Decode(bytes.data(), bytes.size(), back).Ok());
+    const auto& j = std::get<JoinedRoom>(back);
+    EXPECT_EQ(j.properties, EveryType());
+    EXPECT_EQ(j.players[1].nickname, "Ali");
+    EXPECT_EQ(j.scene, "Otoyol");
+    EXPECT_EQ(std::get<std::vector<float>>(j.properties.at("ff"))[1], 0.0f);
+    EXPECT_TRUE(std::signbit(std::get<std::vector<float>>(j.properties.at("ff"))[1]));
+}
+
+template <class M>
+void ExpectEveryCutRefused(const std::vector<M>& samples) {
+    for (const M& m : samples) {
+        auto bytes = Encoded(m);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            // A copy of just the prefix, so the sanitizers see any read past it.
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(n));
+            M back;
+            const Status s = Decode(cut.data(), cut.size(), back);
+            ASSERT_FALSE(s.Ok()) << MessageName(m) << " cut to " << n << " bytes";
+        }
+        bytes.push_back(0);
+        M back;
+        const Status s = Decode(bytes.data(), bytes.size(), back);
+        EXPECT_EQ(s.error, std::string("1 byte(s) after the end of ") + MessageName(m));
+    }
+}
+
+TEST(Wire, EveryCutShortPacketIsRefusedAndSoIsOneWithBytesLeftOver) {
+    ExpectEveryCutRefused(ClientSamples());
+    ExpectEveryCutRefused(ServerSamples());
+}
+
+TEST(Wire, MalformedPacketsAreRefusedWithTheFieldAndTheByte) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<uint8_t> badPosition;
+    {
+        // Encode refuses a NaN, so patch one into a good packet: x is after the tag, the id
+        // and the prefab's name.
+        badPosition = Encoded(ClientMessage(Instantiation{1001, "P", {}, {}, 1}));
+        const uint32_t bits = std::bit_cast<uint32_t>(nan);
+        for (int i = 0; i < 4; ++i) badPosition[7 + i] = uint8_t(bits >> (8 * i));
+    }
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"empty", {}, "an empty packet"},
+        {"unknown type", Bytes({99}), "unknown message type 99 (a client sends 0..13)"},
+        {"huge string", Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),
+         "Hello.appId: has 4294967295 bytes, at most 16384 (byte 1)"},
+        {"string past the end", Bytes({0, 10, 'a', 'b', 'c'}),
+         "Hello.appId: has 10 bytes but the packet has 3 byte(s) left (byte 1)"},
+        {"count of 6 bytes", Bytes({0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
+         "Hello.appId: a count longer than 32 bits (byte 1)"},
+        {"missing field", Bytes({0, 0, 0, 0}),
+         "Hello.region: the packet ends 1 byte(s) short (byte 4)"},
+        {"bool of 7", Bytes({6, 7}),
+         "LeaveRoom.becomeInactive: a bool is 0 or 1, found 7 (byte 1)"},
+        {"optional of 3", Bytes({8, 3, 0}),
+         "SetRoomFlags.open: an optional bool is 0, 1 or 2, found 3 (byte 1)"},
+        {"target 9", Bytes({9, 1, 0, 0, 0, 1, 'M', 9, 0, 0, 0, 0, 0}),
+         "RpcCall.target: no such value 9 (0..2) (byte 7)"},
+        {"value type 12", Bytes({11, 1, 0, 0, 0, 1, 12, 0, 0, 0, 0}),
+         "StateUpdate.values[0]: no value type 12 (0..11) (byte 6)"},
+        {"array past the end", Bytes({11, 1, 0, 0, 0, 1, 10, 0xC0, 0x3E, 0, 0}),
+         "StateUpdate.values[0]: has 8000 entries but the packet has 2 byte(s) left (byte 7)"},
+        {"too many entries", Bytes({11, 1, 0, 0, 0, 0x81, 0x80, 0x01}),
+         "StateUpdate.values: has 16385 entries, at most 8192 (byte 5)"},
+        {"key twice", Bytes({7, 0, 0, 0, 0, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}),
+         "SetProperties.values[1]: a key comes twice (byte 10)"},
+        {"NaN position", badPosition, "Instantiation.position: is not a finite number (byte 7)"},
+    };
+    for (const auto& k : cases) {
+        ClientMessage m;
+        const Status s = Decode(k.bytes.data(), k.bytes.size(), m);
+        EXPECT_EQ(s.error, k.error) << k.what;
+    }
+    ServerMessage m;
+    const auto b = Bytes({20});
+    EXPECT_EQ(Decode(b.data(), b.size(), m).error,
+              "unknown message type 20 (the server sends 0..19)");
+}
+
+TEST(Wire, TheEncoderRefusesWhatTheOtherSideWould) {
+    std::vector<uint8_t> out = {1, 2, 3};
+    const struct {
+        ClientMessage message;
+        const char* error;
+    } cases[] = {
+        {RpcCall{1, std::string(20000, 'm'), RpcTarget::All, {}, 0},
+         "RpcCall.method: has 20000 bytes, at most 16384"},
+        {StateUpdate{1, std::vector<NetValue>(17, std::string(16000, 's')), 0},
+         "StateUpdate: 272061 bytes, a packet is at most 262144"},
+        {StateUpdate{1, {std::vector<int32_t>(9000)}, 0},
+         "StateUpdate.values[0]: has 9000 entries, at most 8192"},
+        {Instantiation{1, "P", {0, INFINITY, 0}, {}, 0},
+         "Instantiation.position: is not a finite number"},
+        {Ping{NAN}, "Ping.clientTime: is not a finite number"},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(Encode(k.message, out).error, k.error);
+        EXPECT_EQ(out, Bytes({1, 2, 3})) << "a refused message leaves the buffer as it was";
+    }
+}
+
+TEST(Wire, AStateOf150BytesCostsLittleMore) {
+    const auto bytes = Encoded(ClientMessage(StateUpdate{1001, {std::vector<uint8_t>(150, 7)}, 1}));
+    EXPECT_LE(bytes.size(), 165u);
+}
+
+}  // namespace
+}  // namespace kx::net
