@@ -53,6 +53,8 @@ void KX_UIInformer::Info(std::string info) {
 Routine KX_UIInformer::ClearAfter() {
     co_await Seconds{kShowSeconds};
     if (Text* label = infoText.Get()) label->SetText("");
+    // At rest the line is transparent, so an empty message draws nothing.
+    if (CanvasGroup* group = animator.Get()) group->SetAlpha(0);
 }
 
 }  // namespace kx

@@ -8,6 +8,13 @@
 
 namespace kx {
 
+namespace {
+// Each label is the start of a text phrase key: "All" is "All (Text)".
+constexpr const char* kTextSuffix =
+    " ("
+    "Text)";
+}  // namespace
+
 void UIChangeTextOnClickButton::Describe(TypeBuilder<UIChangeTextOnClickButton>& type) {
     KX_FIELDS(type, texts);
     type.Property("typeIndex", &UIChangeTextOnClickButton::TypeIndex);
@@ -34,7 +41,7 @@ void UIChangeTextOnClickButton::Cycle() {
     if (texts.empty()) return;
     typeIndex_ = (typeIndex_ + 1) % int(texts.size());
     if (Text* t = label_.Get()) {
-        const std::string key = texts[size_t(typeIndex_)] + " (Text)";
+        const std::string key = texts[size_t(typeIndex_)] + kTextSuffix;
         LocalizationService& locale = GetGame().Get<LocalizationService>();
         t->SetText(locale.HasPhrase(key) ? locale.GetText(key) : std::string());
     }
