@@ -5,6 +5,7 @@
 #include "core/network/NetworkTypes.h"
 #include "core/scenephysics/PhysicsTypes.h"
 #include "core/ui/UiTypes.h"
+#include "frontend/FrontendTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "missions/MissionTypes.h"
 #include "vehicle/VehicleTypes.h"
@@ -12,9 +13,9 @@
 namespace kx {
 
 std::vector<std::function<void(TypeRegistry&)>> GameModules() {
-    return {RegisterPhysicsTypes, RegisterAudioTypes,    RegisterUiTypes,
-            RegisterNetworkTypes, RegisterGraphicsTypes, RegisterVehicleTypes,
-            RegisterMissionTypes, RegisterGameplayTypes};
+    return {RegisterPhysicsTypes,  RegisterAudioTypes,    RegisterUiTypes,
+            RegisterNetworkTypes,  RegisterGraphicsTypes, RegisterVehicleTypes,
+            RegisterFrontendTypes, RegisterMissionTypes,  RegisterGameplayTypes};
 }
 
 }  // namespace kx

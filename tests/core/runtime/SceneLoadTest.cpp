@@ -113,7 +113,21 @@ TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
 }
 
 TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
-    auto g = MakeGame();
+    // The shipped build table over empty scenes: the shipped scenes hold the game's components,
+    // which the runtime alone does not know.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kx_build_table_" + std::to_string(getpid()));
+    fs::create_directories(dir / "scenes");
+    const fs::path data = fs::path(KX_SOURCE_DIR) / "data";
+    fs::copy_file(data / "layers.json", dir / "layers.json", fs::copy_options::overwrite_existing);
+    fs::copy_file(data / "scenes" / "build.json", dir / "scenes" / "build.json",
+                  fs::copy_options::overwrite_existing);
+    for (const char* name : {"Main Menu", "ZI3SinglePlayer", "Drift", "Otoyol"})
+        std::ofstream(dir / "scenes" / (std::string(name) + ".json")) << R"({"objects":[]})";
+    GameOptions o;
+    o.dataDir = dir.string();
+    o.modules.push_back(RegisterTestTypes);
+    auto g = std::make_unique<Game>(std::move(o));
     ASSERT_TRUE(g->Boot());
     EXPECT_EQ(g->Scenes().ActiveScene()->Name(), "Main Menu");
     EXPECT_EQ(g->Scenes().IndexOf("ZI3SinglePlayer"), 1);
@@ -132,6 +146,8 @@ TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
     EXPECT_FLOAT_EQ(op->progress, 1);
     EXPECT_EQ(g->Scenes().ActiveSceneIndex(), 2);
     EXPECT_EQ(g->Scenes().LoadSceneAsync(17), nullptr);
+    g.reset();
+    fs::remove_all(dir);
 }
 
 TEST(SceneLoad, LoadSceneRequestedDuringUpdateHappensAtTheEndOfTheFrame) {

@@ -1,0 +1,67 @@
+#include "frontend/PersistentCarrier.h"
+
+#include "core/network/NetworkService.h"
+#include "core/runtime/Game.h"
+#include "core/runtime/SceneManager.h"
+#include "core/runtime/Singleton.h"
+#include "core/runtime/TypeBuilder.h"
+#include "frontend/LoadingPanelHandler.h"
+
+namespace kx {
+
+void PersistentCarrier::Describe(TypeBuilder<PersistentCarrier>& type) {
+    KX_OPERATIONS(type, NotifyAndLoadScene);
+}
+
+PersistentCarrier* PersistentCarrier::Instance(Game& game) {
+    return SurvivingInstance<PersistentCarrier>(game);
+}
+
+Event<PersistentCarrier, int>& PersistentCarrier::OnNotifySceneLoad(Game& game) {
+    return game.Get<Shared>().onNotifySceneLoad;
+}
+
+void PersistentCarrier::Awake() { ClaimSurvivingInstance(*this); }
+
+LoadingPanelHandler* PersistentCarrier::Panel() const {
+    GameObject* first = Owner().ChildCount() > 0 ? Owner().Child(0) : nullptr;
+    return first ? first->GetComponent<LoadingPanelHandler>() : nullptr;
+}
+
+void PersistentCarrier::NotifyAndLoadScene(int sceneIndex, bool isNetworked) {
+    Game& game = GetGame();
+    auto& loadEvent = OnNotifySceneLoad(game);
+    // One listener per load: the panel of this carrier, whatever listened to an earlier load.
+    loadEvent.Clear();
+    if (LoadingPanelHandler* panel = Panel())
+        loadEvent.Connect(panel, &LoadingPanelHandler::CheckSceneLoad);
+    else
+        game.ReportError("PersistentCarrier: " + Owner().Path() +
+                         " has no LoadingPanelHandler on its first child");
+    loadEvent.Raise(sceneIndex);
+
+    if (isNetworked) {
+        const std::string name = game.Scenes().NameOf(sceneIndex);
+        if (name.empty()) {
+            game.ReportError("PersistentCarrier: no scene with build index " +
+                             std::to_string(sceneIndex) + " to load for the room");
+            return;
+        }
+        if (Status s = game.Get<NetworkService>().LoadScene(name); !s.Ok())
+            game.ReportError("PersistentCarrier: the room could not load " + name + ": " + s.error);
+        return;
+    }
+    StartRoutine(LoadLocally(sceneIndex));
+}
+
+Routine PersistentCarrier::LoadLocally(int sceneIndex) {
+    SceneManager& scenes = GetGame().Scenes();
+    if (sceneIndex < 0 || sceneIndex >= int(scenes.BuildNames().size())) co_return;
+    std::shared_ptr<AsyncOperation> op = scenes.LoadSceneAsync(sceneIndex);
+    if (!op) co_return;
+    // A loop rather than Until: GCC 12 mishandles a capturing temporary inside co_await.
+    while (!op->isDone) co_await NextFrame{};
+    if (op->failed) GetGame().ReportError("PersistentCarrier: " + op->error);
+}
+
+}  // namespace kx
