@@ -113,7 +113,20 @@ TEST(SceneLoad, SurvivingObjectsOutliveALoadAndEverythingElseIsDestroyed) {
 }
 
 TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
-    auto g = MakeGame();
+    // The shipped build table over scenes of plain objects: the shipped scenes themselves hold
+    // components of the layers above the runtime.
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kx_build_test_" + std::to_string(getpid()));
+    fs::create_directories(dir / "scenes");
+    fs::copy_file(fs::path(KX_SOURCE_DIR) / "data" / "scenes" / "build.json",
+                  dir / "scenes" / "build.json", fs::copy_options::overwrite_existing);
+    for (const auto& name : Json::parse(std::ifstream(dir / "scenes" / "build.json")))
+        std::ofstream(dir / "scenes" / (name.get<std::string>() + ".json"))
+            << R"({"objects": [{"name": "floor"}]})";
+    GameOptions o;
+    o.dataDir = dir.string();
+    o.modules.push_back(RegisterTestTypes);
+    auto g = std::make_unique<Game>(std::move(o));
     ASSERT_TRUE(g->Boot());
     EXPECT_EQ(g->Scenes().ActiveScene()->Name(), "Main Menu");
     EXPECT_EQ(g->Scenes().IndexOf("ZI3SinglePlayer"), 1);
@@ -132,6 +145,8 @@ TEST(SceneLoad, BuildTableBootAndAsyncLoadWithProgress) {
     EXPECT_FLOAT_EQ(op->progress, 1);
     EXPECT_EQ(g->Scenes().ActiveSceneIndex(), 2);
     EXPECT_EQ(g->Scenes().LoadSceneAsync(17), nullptr);
+    g.reset();
+    fs::remove_all(dir);
 }
 
 TEST(SceneLoad, LoadSceneRequestedDuringUpdateHappensAtTheEndOfTheFrame) {
