@@ -576,7 +576,7 @@ def gen_otoyol(rng):
     objs += sun_and_sky(200, 1400, "#3F7FD0", "#C9D9E6")
     road = []
     for s, name in ((1, "Northbound"), (-1, "Southbound")):
-        road.append(plane(name, s * 8.75, 0, 14.5, length + 40, "#3A3D42", ROAD_Y, 0.12))
+        road.append(plane(name, s * 9.0, 0, 15.0, length + 40, "#3A3D42", ROAD_Y, 0.12))
         # Solid edge lines, dashed lane lines every 20 m.
         road.append(plane(name + "_InnerEdge", s * 2.2, 0, 0.15, length, "#F1C40F", MARK_Y))
         road.append(plane(name + "_OuterEdge", s * 13.4, 0, 0.15, length, "#EDEDED", MARK_Y))
