@@ -96,7 +96,7 @@ TEST_F(Audio, AnIndexWithoutAClipStopsTheSoundAndPlaysNothing) {
     AudioSystem& audio = G().Get<AudioSystem>();
     for (int index : {-1, -100, 3, 10, 30}) {
         sounds->PlaySound(4);
-        ASSERT_TRUE(audio.IsPlaying("ui4_mission_button"));
+        ASSERT_TRUE(audio.IsPlaying("ui4_mission_select"));
         audio.ClearJournal();
         sounds->PlaySound(index);
         sounds->PlayPartialSound(index, 0, 1);
@@ -116,9 +116,9 @@ TEST_F(Audio, ATimedStopCutsOnlyItsOwnSound) {
     EXPECT_TRUE(audio.IsPlaying("ui9_body_part"));
     sounds->PlayPartialSound(5, 0, 1.1f);
     Run(1);
-    EXPECT_TRUE(audio.IsPlaying("ui5_wheels"));
+    EXPECT_TRUE(audio.IsPlaying("ui5_wheel_change"));
     Run(0.15f);
-    EXPECT_FALSE(audio.IsPlaying("ui5_wheels"));
+    EXPECT_FALSE(audio.IsPlaying("ui5_wheel_change"));
     EXPECT_FALSE(sounds->PartialPending());
 }
 
@@ -130,7 +130,7 @@ TEST_F(Audio, NewAudioSourceIsFlatOrPositionedAndGoesWithItsClip) {
     };
     for (Case c : {Case{0, 0, 0}, Case{5, 50, 1}, Case{0, 10, 1}}) {
         AudioSource* s = KX_CreateAudioSource::NewAudioSource(
-            G(), car, "Skid", c.minD, c.maxD, 0.7f, "ui5_wheels", false, true, false);
+            G(), car, "Skid", c.minD, c.maxD, 0.7f, "ui5_wheel_change", false, true, false);
         ASSERT_NE(s, nullptr);
         EXPECT_FLOAT_EQ(s->spatialBlend, c.blend);
         EXPECT_FLOAT_EQ(s->dopplerLevel, 0.5f);
@@ -140,7 +140,7 @@ TEST_F(Audio, NewAudioSourceIsFlatOrPositionedAndGoesWithItsClip) {
     }
     EXPECT_EQ(car->ChildCount(), 1u);
     AudioSource* once = KX_CreateAudioSource::NewAudioSource(G(), car, "Once", 0, 0, 1,
-                                                             "ui5_wheels", false, true, true);
+                                                             "ui5_wheel_change", false, true, true);
     Ref<GameObject> made(&once->Owner());
     Run(1.4f);
     EXPECT_TRUE(made);
@@ -154,7 +154,7 @@ TEST_F(Audio, NewAudioSourceIsFlatOrPositionedAndGoesWithItsClip) {
 TEST_F(Audio, RandomEffectPitchFollowsTheTimeScale) {
     GameObject* o = G().CreateObject("Fx");
     auto* fx = o->AddComponent<KX_PlaySound>();
-    fx->sounds = {"ui2_handling_upgrade"};
+    fx->sounds = {"ui2_upgrade_handling"};
     G().Time().timeScale = 0.5f;
     for (int i = 0; i < 50; ++i) {
         fx->PlayCurrentSound();

@@ -36,8 +36,8 @@ inline const char* kMenu = R"({"objects":[
    {"type":"KX_SoundtrackManager","fields":{"mainMenuSoundtrack":"menu_theme",
     "gameplaySoundtrack":["gameplay_track_1","gameplay_track_2"]}}]},
  {"name":"ButtonAudio","components":[{"type":"AudioSource","fields":{"playOnAwake":false}},
-   {"type":"ButtonAudio","fields":{"audios":[null,null,"ui2_handling_upgrade",null,"ui4_mission_button",
-    "ui5_wheels",null,null,null,"ui9_body_part"]}}]}]})";
+   {"type":"ButtonAudio","fields":{"audios":[null,null,"ui2_upgrade_handling",null,"ui4_mission_select",
+    "ui5_wheel_change",null,null,null,"ui9_body_part"]}}]}]})";
 
 class FrontendFixture : public ::testing::Test {
 protected:
