@@ -40,7 +40,9 @@ void PersistentCarrier::NotifyAndLoadScene(int sceneIndex, bool isNetworked) {
                          " has no LoadingPanelHandler on its first child");
     loadEvent.Raise(sceneIndex);
 
-    if (isNetworked) {
+    // A room's load goes through the room; once the room is left (the way back to the menu)
+    // there is no room to load for, and the scene loads here alone.
+    if (isNetworked && game.Get<NetworkService>().InRoom()) {
         const std::string name = game.Scenes().NameOf(sceneIndex);
         if (name.empty()) {
             game.ReportError("PersistentCarrier: no scene with build index " +
