@@ -44,9 +44,9 @@ int RunHeadlessDemo(const std::string& dataDir, const std::string& profileDir, u
               << std::chrono::duration<double, std::milli>(t1 - t0).count() << " ms (launch "
               << launches << " of profile " << profile.path << ")\n";
 
-    // A short drive in the single-player scene: full throttle, then a handbrake turn.
+    // A short drive on the drift pad: full throttle, then a handbrake turn.
     std::string err;
-    if (!game.Scenes().LoadSceneNow(1, err)) {
+    if (!game.Scenes().LoadSceneNow(2, err)) {
         std::cerr << "kxdrive: " << err << "\n";
         return 1;
     }

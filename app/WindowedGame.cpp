@@ -51,16 +51,19 @@ int RunWindowed(GameWindow& window, const WindowedOptions& options) {
     Game game(std::move(o));
     if (!game.Boot()) return 1;
     std::string err;
-    if (!game.Scenes().LoadSceneNow(1, err)) {
-        std::cerr << "kxdrive: " << err << "\n";
-        return 1;
-    }
-    GameObject* spawn = game.FindObject("SpawnPoint");
-    if (!CarController::SpawnPlayerVehicle(game, "Coupe",
-                                           spawn ? spawn->Position() : Vec3{0, 0.6f, 0},
-                                           spawn ? spawn->Rotation() : Quat::Identity(), &err)) {
-        std::cerr << "kxdrive: " << err << "\n";
-        return 1;
+    if (options.startScene > 0) {
+        if (!game.Scenes().LoadSceneNow(options.startScene, err)) {
+            std::cerr << "kxdrive: " << err << "\n";
+            return 1;
+        }
+        GameObject* spawn = game.FindObject("SpawnPoint");
+        if (!game.FindComponentByTypeName("KX_GameplayManager", true) &&
+            !CarController::SpawnPlayerVehicle(
+                game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0},
+                spawn ? spawn->Rotation() : Quat::Identity(), &err)) {
+            std::cerr << "kxdrive: " << err << "\n";
+            return 1;
+        }
     }
 
     ScreenshotTimer shot(options.screenshot, options.screenshotAfter);

@@ -14,10 +14,13 @@ struct WindowedOptions {
     /// Write a PNG of the frame drawn once `screenshotAfter` seconds have passed, then quit.
     std::string screenshot;
     float screenshotAfter = 0;
+    /// The scene to start in; -1 starts in the main menu (scene 0), as a player does.
+    int startScene = -1;
 };
 
-/// Play in `window` until it is closed (or the screenshot is taken): free driving with the Coupe,
-/// since the main menu has no layout yet. Exit status as main returns it.
+/// Play in `window` until it is closed (or the screenshot is taken). A scene without a gameplay
+/// manager to spawn the player's car gets the Coupe at its "SpawnPoint". Exit status as main
+/// returns it.
 int RunWindowed(GameWindow& window, const WindowedOptions& options);
 
 /// Takes the screenshot of a windowed run once its time has come; shared with scripted runs.

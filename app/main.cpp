@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     app.add_option("--after", screenshotAfter, "Seconds of game time before the screenshot")
         ->check(CLI::NonNegativeNumber)
         ->type_name("SECONDS");
+    int startScene = -1;
+    app.add_option("--scene", startScene, "Start in the scene of this build index, not the menu")
+        ->check(CLI::Range(1, 255))
+        ->type_name("INDEX");
     app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (F11 toggles)");
     app.add_flag("--no-vsync", noVsync, "Draw as fast as possible");
     CLI::Option* serverOption =
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
             wo.logEcho = log;
             wo.screenshot = screenshot;
             wo.screenshotAfter = screenshotAfter;
+            wo.startScene = startScene;
             return kx::RunWindowed(*window, wo);
         }
         return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);

@@ -12,12 +12,14 @@ Mat4 Mat4::Trs(Vec3 p, Quat q, Vec3 s) {
 }
 
 Mat4 Mat4::LookAt(Vec3 eye, Vec3 target, Vec3 up) {
+    // The world is left-handed (x right, y up, z forward) and GL's view space right-handed, so
+    // the side axis is up x forward: the other order shows the world mirrored.
     const Vec3 f = (target - eye).Normalized();
-    Vec3 s = Cross(f, up);
+    Vec3 s = Cross(up, f);
     // Looking straight along `up` leaves no side axis: pick one so the view stays defined.
-    if (s.Length() < 1e-6f) s = Cross(f, std::abs(f.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 0, 1});
+    if (s.Length() < 1e-6f) s = Cross(std::abs(f.x) < 0.9f ? Vec3{1, 0, 0} : Vec3{0, 0, 1}, f);
     s = s.Normalized();
-    const Vec3 u = Cross(s, f);
+    const Vec3 u = Cross(f, s);
     Mat4 r;
     r.m = {s.x, u.x, -f.x, 0, s.y,          u.y,          -f.y,        0,
            s.z, u.z, -f.z, 0, -Dot(s, eye), -Dot(u, eye), Dot(f, eye), 1};

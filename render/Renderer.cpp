@@ -227,6 +227,9 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
+    // Outward faces wind counter-clockwise in the left-handed world, which the mirrored view
+    // turns clockwise on screen.
+    glFrontFace(GL_CW);
     const GLuint p = litProgram_;
     glUseProgram(p);
     glUniformMatrix4fv(glGetUniformLocation(p, "uViewProjection"), 1, GL_FALSE, vp.Data());

@@ -20,8 +20,12 @@ UiRect RectTransform::ComputeRect(const UiRect& parent) const {
 }
 
 UiRect RectTransform::ParentCanvasRect() const {
-    for (const GameObject* p = Owner().Parent(); p; p = p->Parent())
+    for (const GameObject* p = Owner().Parent(); p; p = p->Parent()) {
         if (const auto* rt = p->GetComponent<RectTransform>()) return rt->CanvasRect();
+        // A root canvas placed on an object without a RectTransform still fills the screen.
+        if (const auto* canvas = p->GetComponent<Canvas>(); canvas && canvas->IsRootCanvas())
+            return canvas->RootRect();
+    }
     return {};
 }
 

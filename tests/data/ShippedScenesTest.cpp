@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/Modules.h"
+#include "core/base/JsonFile.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/scenephysics/Collider.h"
@@ -128,7 +129,16 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ShippedScene, ::testing::ValuesIn(kScenes),
 
 TEST(District, HasBuildingsTheTrafficRootAndAnOpenSquareToDriftIn) {
     auto g = LoadShipped(1);
-    ASSERT_NE(g->FindObject("TrafficSystem"), nullptr);
+    // The traffic root is part of the district; the gameplay manager may take it away once it
+    // runs (a room has no traffic), so the file is what holds it.
+    Json scene;
+    std::string err;
+    ASSERT_TRUE(
+        ReadJsonFile(std::string(KX_SOURCE_DIR) + "/data/scenes/ZI3SinglePlayer.json", scene, err))
+        << err;
+    bool traffic = false;
+    for (const Json& o : scene["objects"]) traffic |= o.value("name", "") == "TrafficSystem";
+    EXPECT_TRUE(traffic);
     int buildings = 0;
     for (BoxCollider* c : g->FindObjectsOfType<BoxCollider>()) {
         if (c->Owner().Tag() != "Building") continue;

@@ -30,12 +30,15 @@ TEST(Mat4, ProjectsPointsWhereTheCameraLooks) {
             EXPECT_NEAR(p->y, c.y, 0.01f);
         }
     }
-    // Up in the world is up on the screen (smaller y), and +x is to the right seen from -z.
+    // Up in the world is up on the screen (smaller y), and the world's right (+x) is on the
+    // right of a camera looking along +z: the left-handed world is not shown mirrored.
     const auto up = WorldToScreen(vp, {0, 4, 0}, 1280, 720);
-    const auto right = WorldToScreen(vp, {-1, 2, 0}, 1280, 720);
-    ASSERT_TRUE(up && right);
+    const auto right = WorldToScreen(vp, {1, 2, 0}, 1280, 720);
+    const auto left = WorldToScreen(vp, {-1, 2, 0}, 1280, 720);
+    ASSERT_TRUE(up && right && left);
     EXPECT_LT(up->y, 360);
     EXPECT_GT(right->x, 640);
+    EXPECT_LT(left->x, 640);
 }
 
 TEST(Mat4, InverseUndoesATransform) {

@@ -167,7 +167,7 @@ TEST(SoundMixer, TheEngineVoiceFollowsThePlayerCarsRevs) {
     Game game(std::move(o));
     ASSERT_TRUE(game.Boot());
     std::string err;
-    ASSERT_TRUE(game.Scenes().LoadSceneNow(1, err)) << err;
+    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
     GameObject* spawn = game.FindObject("SpawnPoint");
     CarController* car = CarController::SpawnPlayerVehicle(
         game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0}, Quat::Identity(), &err);

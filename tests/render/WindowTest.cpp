@@ -44,7 +44,7 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     Game game(std::move(o));
     ASSERT_TRUE(game.Boot());
     std::string err;
-    ASSERT_TRUE(game.Scenes().LoadSceneNow(1, err)) << err;
+    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
     GameObject* spawn = game.FindObject("SpawnPoint");
     ASSERT_NE(spawn, nullptr);
     CarController* car =

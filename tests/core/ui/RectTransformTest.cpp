@@ -93,6 +93,18 @@ TEST(RectTransform, CanvasRectWalksUpToTheCanvasAtItsScale) {
     EXPECT_EQ(canvas->ScreenToCanvas({800, 600}), (Vec2{400, 300}));
 }
 
+// A layout may put its root Canvas on an object with no RectTransform: its children still
+// anchor to the whole screen, not to a rectangle of no size at the corner.
+TEST(RectTransform, ARootCanvasWithoutItsOwnRectStillFillsTheScreen) {
+    auto g = MakeUiGame();
+    ASSERT_EQ(LoadUi(*g, R"({"objects":[{"name":"Menu","components":[
+        {"type":"Canvas","fields":{"referenceResolution":[800,600]}}],
+          "children":[{"name":"Title","components":[{"type":"RectTransform","fields":{
+            "anchoredPosition":[0,100],"sizeDelta":[200,50]}}]}]}]})"),
+              "");
+    EXPECT_EQ(Get<RectTransform>(*g, "Menu/Title")->CanvasRect(), (UiRect{300, 375, 200, 50}));
+}
+
 TEST(RectTransform, CanvasScaleBlendsWidthAndHeight) {
     struct Case {
         Vec2 screen;
