@@ -8,11 +8,13 @@
 #include <imgui.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "core/graphics/Camera.h"
+#include "core/input/Gamepad.h"
 #include "core/input/Input.h"
 #include "core/runtime/Game.h"
 #include "core/scenephysics/PhysicsSystem.h"
@@ -97,10 +99,14 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         if (!w->sound_) w->soundNote_ = why;
     }
     if (options.fullscreen) w->SetFullscreen(true);
+    // Without controller support the keyboard and mouse still play.
+    w->controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     return w;
 }
 
 GameWindow::~GameWindow() {
+    for (SDL_GameController* pad : pads_) SDL_GameControllerClose(pad);
+    if (controllers_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sound_.reset();
     renderer_.reset();
     if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
@@ -189,11 +195,68 @@ bool GameWindow::PollEvents(Game& game) {
                 }
                 break;
             }
+            case SDL_CONTROLLERDEVICEADDED:
+                AddController(game, e.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                RemoveController(game, e.cdevice.which);
+                break;
             default:
                 break;
         }
     }
+    FeedControllers(game);
     return open;
+}
+
+void GameWindow::AddController(Game& game, int deviceIndex) {
+    SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex);
+    if (!pad) {
+        game.Log(std::string("input: a game controller did not open (") + SDL_GetError() + ")");
+        return;
+    }
+    // The same device can be announced twice (present at start, then reported again).
+    if (std::find(pads_.begin(), pads_.end(), pad) != pads_.end()) return;
+    pads_.push_back(pad);
+    const char* name = SDL_GameControllerName(pad);
+    game.Log(std::string("input: controller connected: ") + (name ? name : "unnamed"));
+}
+
+void GameWindow::RemoveController(Game& game, int instanceId) {
+    for (auto it = pads_.begin(); it != pads_.end(); ++it) {
+        SDL_Joystick* stick = SDL_GameControllerGetJoystick(*it);
+        if (stick && SDL_JoystickInstanceID(stick) != instanceId) continue;
+        SDL_GameControllerClose(*it);
+        pads_.erase(it);
+        game.Log("input: controller disconnected");
+        // Whatever the lost pad held is let go; the keyboard and any other pad go on.
+        if (pads_.empty()) game.Get<Input>().ReleaseDeviceDriving();
+        return;
+    }
+}
+
+void GameWindow::FeedControllers(Game& game) {
+    if (pads_.empty()) return;
+    CarInput all;
+    for (SDL_GameController* pad : pads_) {
+        auto axis = [&](SDL_GameControllerAxis a) {
+            return AxisFromRaw(SDL_GameControllerGetAxis(pad, a));
+        };
+        auto button = [&](SDL_GameControllerButton b) {
+            return SDL_GameControllerGetButton(pad, b) != 0;
+        };
+        GamepadState st;
+        st.leftX = axis(SDL_CONTROLLER_AXIS_LEFTX);
+        st.leftY = axis(SDL_CONTROLLER_AXIS_LEFTY);
+        st.leftTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+        st.rightTrigger = axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        st.south = button(SDL_CONTROLLER_BUTTON_A);
+        st.east = button(SDL_CONTROLLER_BUTTON_B);
+        st.west = button(SDL_CONTROLLER_BUTTON_X);
+        st.rightShoulder = button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+        all = CombineDriving(all, MapGamepad(st));
+    }
+    game.Get<Input>().FeedDeviceDriving(all);
 }
 
 bool GameWindow::InspectorHasMouse() const {

@@ -14,6 +14,7 @@
 #include "render/SceneView.h"
 
 struct SDL_Window;
+struct _SDL_GameController;
 struct ImGuiContext;
 struct ImFont;
 
@@ -76,6 +77,11 @@ private:
     GameWindow() = default;
     ViewCamera ChooseCamera(Game& game, float dt);
     bool InspectorHasMouse() const;
+    /// Game controllers come and go while the game runs (SDL reports those present at start
+    /// as arrivals too); their sticks and pedals drive through the Input service.
+    void AddController(Game& game, int deviceIndex);
+    void RemoveController(Game& game, int instanceId);
+    void FeedControllers(Game& game);
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -94,6 +100,8 @@ private:
     PointerRouter pointer_;
     Inspector inspector_;
     int uiElements_ = 0;
+    bool controllers_ = false;  // the game controller subsystem started
+    std::vector<_SDL_GameController*> pads_;
 };
 
 }  // namespace kx

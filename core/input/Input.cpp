@@ -147,6 +147,18 @@ void Input::SetDriving(CarInput in) {
     if (bad) game_.ReportError("Input: a driving value is not a number; 0 used for it");
 }
 
+void Input::FeedDeviceDriving(const CarInput& device) {
+    if (device == lastDevice_) return;
+    lastDevice_ = device;
+    SetDriving(device);
+}
+
+void Input::ReleaseDeviceDriving() {
+    if (lastDevice_ == CarInput{}) return;
+    lastDevice_ = {};
+    SetDriving({});
+}
+
 void Input::EndFrame() {
     for (Button& k : keys_) k.pressed = k.released = false;
     for (Button& b : buttons_) b.pressed = b.released = false;

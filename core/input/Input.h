@@ -84,6 +84,12 @@ public:
     /// counts as 0 and is reported.
     void SetDriving(CarInput input);
     const CarInput& Driving() const { return driving_; }
+    /// A driving device (gamepads, wheels) reports its controls each frame. They reach Driving
+    /// only when they change, so values a script or the network set stand while the pad rests.
+    void FeedDeviceDriving(const CarInput& device);
+    /// Every driving device is gone: what they last held is let go (a pulled cable must not
+    /// leave the throttle down), and the game goes on.
+    void ReleaseDeviceDriving();
 
 private:
     struct Button {
@@ -103,6 +109,7 @@ private:
     std::vector<Touch> touches_;
     Vec3 acceleration_{};
     CarInput driving_;
+    CarInput lastDevice_;  // what the devices last asked for
     // Unknown names already reported; components may ask for the same one every frame.
     mutable std::set<std::string, std::less<>> reportedUnknown_;
     ScopedConnection endOfFrameHook_;
