@@ -98,6 +98,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         w->sound_ = SoundOutput::Open(w->soundNote_, why);
         if (!w->sound_) w->soundNote_ = why;
     }
+    w->renderer_->SetShadows(options.shadows);
     if (options.fullscreen) w->SetFullscreen(true);
     // Without controller support the keyboard and mouse still play.
     w->controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -130,6 +131,10 @@ int GameWindow::Height() const {
 }
 
 int GameWindow::LastDrawCalls() const { return renderer_->DrawCalls(); }
+
+void GameWindow::SetShadows(bool on) { renderer_->SetShadows(on); }
+
+bool GameWindow::Shadows() const { return renderer_->Shadows(); }
 
 void GameWindow::SetFullscreen(bool on) {
     if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
@@ -306,7 +311,7 @@ void GameWindow::Render(Game& game, float dt) {
         const Vec3 forward = (camera_.target - camera_.position).Normalized();
         sound_->Update(game, {camera_.position, Cross(Vec3{0, 1, 0}, forward)});
     }
-    BuildSceneView(game, view_);
+    BuildSceneView(game, view_, camera_.position);
     renderer_->Draw(view_, camera_, w, h);
 
     ImGui_ImplOpenGL3_NewFrame();

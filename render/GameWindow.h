@@ -37,6 +37,8 @@ struct WindowOptions {
     std::string fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     /// Play the game's sound (through SDL's dummy driver when no device opens).
     bool sound = true;
+    /// The sun's shadows (a scene's Environment can also turn them off).
+    bool shadows = true;
 };
 
 class GameWindow {
@@ -59,6 +61,8 @@ public:
     std::vector<unsigned char> ReadPixels() const;
 
     void SetFullscreen(bool on);
+    void SetShadows(bool on);
+    bool Shadows() const;
     bool Fullscreen() const { return fullscreen_; }
     /// The drawable size in pixels.
     int Width() const;

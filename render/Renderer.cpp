@@ -3,6 +3,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL_opengl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -17,29 +18,49 @@ const char* kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aPaint;
-uniform mat4 uModel;
-uniform mat3 uNormalMatrix;
+// One instance per draw item: its model matrix, colour + metallic, emission + gloss, flags.
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 7) in vec4 aColor;
+layout(location = 8) in vec4 aEmission;
+layout(location = 9) in vec4 aFlags; // casts shadows, surface
 uniform mat4 uViewProjection;
+uniform mat4 uShadowMatrix;
 out vec3 vWorld;
 out vec3 vNormal;
+out vec3 vLocal;
+out vec4 vShadow;
 out float vPaint;
+flat out vec4 vColor;
+flat out vec4 vEmission;
+flat out float vSurface;
 void main() {
-    vec4 world = uModel * vec4(aPosition, 1.0);
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    vec4 world = model * vec4(aPosition, 1.0);
     vWorld = world.xyz;
-    vNormal = uNormalMatrix * aNormal;
+    vNormal = transpose(inverse(mat3(model))) * aNormal;
+    vLocal = aPosition;
+    vShadow = uShadowMatrix * world;
     vPaint = aPaint;
+    vColor = aColor;
+    vEmission = aEmission;
+    vSurface = aFlags.y;
     gl_Position = uViewProjection * world;
 }
 )";
 
 const char* kLitFragment = R"(#version 330 core
+#define MAX_LIGHTS 8
 in vec3 vWorld;
 in vec3 vNormal;
+in vec3 vLocal;
+in vec4 vShadow;
 in float vPaint;
-uniform vec3 uColor;
-uniform vec3 uEmission;
-uniform float uMetallic;
-uniform float uGloss;
+flat in vec4 vColor;
+flat in vec4 vEmission;
+flat in float vSurface;
 uniform vec3 uSunDirection;
 uniform vec3 uSunColor;
 uniform vec3 uAmbientSky;
@@ -47,21 +68,64 @@ uniform vec3 uAmbientGround;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
 uniform vec3 uFog; // start, end, on
+uniform sampler2DShadow uShadowMap;
+uniform int uShadowsOn;
+uniform int uLightCount;
+uniform vec3 uLightPosition[MAX_LIGHTS];
+uniform vec3 uLightDirection[MAX_LIGHTS];
+uniform vec3 uLightColor[MAX_LIGHTS];
+uniform vec2 uLightShape[MAX_LIGHTS]; // range, cos of half the cone (-1: all round)
 out vec4 fragColor;
+float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+float SunVisible(vec3 n, vec3 toLight) {
+    if (uShadowsOn == 0) return 1.0;
+    vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
+    if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
+    float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, toLight), 0.0));
+    return texture(uShadowMap, vec3(p.xy, p.z - bias));
+}
 void main() {
-    vec3 base = mix(vec3(0.035), uColor, vPaint);
+    vec3 base = mix(vec3(0.035), vColor.rgb, vPaint);
+    float metallic = vColor.a;
     vec3 n = normalize(vNormal);
     vec3 toLight = -uSunDirection;
     vec3 toEye = normalize(uCameraPosition - vWorld);
     if (dot(n, toEye) < 0.0) n = -n; // thin shapes (planes) are lit from both sides
-    float diffuse = max(dot(n, toLight), 0.0);
+    vec3 glow = vEmission.rgb;
+    if (vSurface > 0.5 && vSurface < 1.5) {
+        // Asphalt: a fine grain of stones, fixed to the world so it never swims.
+        float g = Hash(floor(vWorld.xz * 9.0)) * 0.6 + Hash(floor(vWorld.xz * 2.3)) * 0.4;
+        base *= 0.9 + 0.2 * g;
+    } else if (vSurface > 1.5 && abs(n.y) < 0.5) {
+        // Building walls: rows of windows 3 m apart, a few of them lit from inside.
+        vec2 w = vec2(dot(vWorld.xz, vec2(-n.z, n.x)), vWorld.y);
+        vec2 cell = w / vec2(2.6, 3.2);
+        vec2 f = fract(cell);
+        float pane = step(0.22, f.x) * step(f.x, 0.78) * step(0.3, f.y) * step(f.y, 0.8)
+                   * step(1.0, vWorld.y);
+        float lit = step(0.82, Hash(floor(cell) + floor(vWorld.xz * 0.01)));
+        base = mix(base, vec3(0.16, 0.2, 0.26), pane);
+        glow += pane * lit * vec3(0.5, 0.42, 0.25);
+    }
+    float diffuse = max(dot(n, toLight), 0.0) * SunVisible(n, toLight);
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     vec3 h = normalize(toLight + toEye);
-    float gloss = uGloss * vPaint;
-    float spec = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, uMetallic) * gloss * 4.0;
-    vec3 specColor = mix(vec3(1.0), base, uMetallic);
-    vec3 color = base * (ambient + uSunColor * diffuse) * (1.0 - 0.5 * uMetallic)
-               + specColor * uSunColor * spec * step(0.0, dot(n, toLight)) + uEmission;
+    float gloss = vEmission.a * vPaint;
+    float spec = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, metallic) * gloss * 4.0;
+    vec3 specColor = mix(vec3(1.0), base, metallic);
+    vec3 lights = vec3(0.0);
+    for (int i = 0; i < uLightCount; ++i) {
+        vec3 d = uLightPosition[i] - vWorld;
+        float dist = length(d);
+        vec3 l = d / max(dist, 0.001);
+        float fall = clamp(1.0 - dist / uLightShape[i].x, 0.0, 1.0);
+        float cone = 1.0;
+        if (uLightShape[i].y > -0.5)
+            cone = smoothstep(uLightShape[i].y, mix(uLightShape[i].y, 1.0, 0.25), dot(-l, uLightDirection[i]));
+        lights += uLightColor[i] * max(dot(n, l), 0.0) * fall * fall * cone;
+    }
+    vec3 color = base * (ambient + uSunColor * diffuse + lights) * (1.0 - 0.5 * metallic)
+               + specColor * uSunColor * spec * step(0.0, dot(n, toLight)) * (diffuse > 0.0 ? 1.0 : 0.0) + glow;
     if (uFog.z > 0.5) {
         float d = length(uCameraPosition - vWorld);
         float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
@@ -69,6 +133,26 @@ void main() {
     }
     fragColor = vec4(color, 1.0);
 }
+)";
+
+const char* kDepthVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPosition;
+layout(location = 3) in vec4 aModel0;
+layout(location = 4) in vec4 aModel1;
+layout(location = 5) in vec4 aModel2;
+layout(location = 6) in vec4 aModel3;
+layout(location = 9) in vec4 aFlags;
+uniform mat4 uShadowViewProjection;
+void main() {
+    mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
+    // Items that cast no shadow go outside the clip box.
+    gl_Position = aFlags.x > 0.5 ? uShadowViewProjection * (model * vec4(aPosition, 1.0))
+                                 : vec4(2.0, 2.0, 2.0, 1.0);
+}
+)";
+
+const char* kDepthFragment = R"(#version 330 core
+void main() {}
 )";
 
 const char* kSkyVertex = R"(#version 330 core
@@ -137,26 +221,32 @@ void SetVec3(GLuint p, const char* name, float x, float y, float z) {
 }
 void SetColor(GLuint p, const char* name, Color c) { SetVec3(p, name, c.r, c.g, c.b); }
 
-/// The inverse transpose of the model's upper 3x3, so normals stay normal under uneven scale.
-std::array<float, 9> NormalMatrix(const Mat4& m) {
-    const float a = m.At(0, 0), b = m.At(0, 1), c = m.At(0, 2), d = m.At(1, 0), e = m.At(1, 1),
-                f = m.At(1, 2), g = m.At(2, 0), h = m.At(2, 1), i = m.At(2, 2);
-    const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
-    const float D = -(b * i - c * h), E = a * i - c * g, F = -(a * h - b * g);
-    const float G = b * f - c * e, H = -(a * f - c * d), I = a * e - b * d;
-    float det = a * A + b * B + c * C;
-    if (std::abs(det) < 1e-20f) det = 1;
-    const float k = 1 / det;
-    // The cofactor matrix over the determinant is the inverse transpose; column-major out.
-    return {A * k, D * k, G * k, B * k, E * k, H * k, C * k, F * k, I * k};
+/// The sun's view of the ground around `focus`: an orthographic box `half` metres each side.
+Mat4 SunViewProjection(Vec3 sunDirection, Vec3 focus, float half) {
+    const Vec3 dir = sunDirection.Normalized();
+    const Vec3 up = std::fabs(dir.y) > 0.95f ? Vec3{0, 0, 1} : Vec3::Up();
+    const float depth = 400;
+    return Mat4::Ortho(-half, half, -half, half, 1, depth) *
+           Mat4::LookAt(focus - dir * (depth * 0.5f), focus, up);
 }
 
 }  // namespace
 
+/// What one draw item gives its instance: the model matrix, colour + metallic, emission + gloss,
+/// then (casts shadows, surface, 0, 0).
+struct Renderer::Instance {
+    std::array<float, 16> model;
+    float color[4];
+    float emission[4];
+    float flags[4];
+};
+
 Renderer::Renderer() {
     litProgram_ = Link(kLitVertex, kLitFragment, "lit");
+    depthProgram_ = Link(kDepthVertex, kDepthFragment, "depth");
     skyProgram_ = Link(kSkyVertex, kSkyFragment, "sky");
     glGenVertexArrays(1, &skyVao_);
+    glGenBuffers(1, &instanceVbo_);
     for (int s = 0; s < kShapes; ++s) {
         const MeshData data = BuildPrimitiveMesh(PrimitiveShape(s));
         Mesh& m = meshes_[size_t(s)];
@@ -180,9 +270,35 @@ Renderer::Renderer() {
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<void*>(offsetof(MeshVertex, paint)));
+        for (GLuint loc = 3; loc <= 9; ++loc) {
+            glEnableVertexAttribArray(loc);
+            glVertexAttribDivisor(loc, 1);
+        }
         m.indexCount = int(data.indices.size());
     }
     glBindVertexArray(0);
+
+    glGenTextures(1, &shadowTexture_);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, kShadowSize, kShadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glGenFramebuffers(1, &shadowFbo_);
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowTexture_, 0);
+    glDrawBuffer(GL_NONE);
+    glReadBuffer(GL_NONE);
+    const GLenum fbo = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (fbo != GL_FRAMEBUFFER_COMPLETE)
+        throw std::runtime_error("renderer: the shadow map framebuffer is incomplete (" +
+                                 std::to_string(fbo) + ")");
     if (const GLenum err = glGetError(); err != GL_NO_ERROR)
         throw std::runtime_error("renderer: GL error " + std::to_string(err) + " building meshes");
 }
@@ -193,20 +309,107 @@ Renderer::~Renderer() {
         glDeleteBuffers(1, &m.ibo);
         glDeleteVertexArrays(1, &m.vao);
     }
+    glDeleteFramebuffers(1, &shadowFbo_);
+    glDeleteTextures(1, &shadowTexture_);
+    glDeleteBuffers(1, &instanceVbo_);
     glDeleteVertexArrays(1, &skyVao_);
     glDeleteProgram(litProgram_);
+    glDeleteProgram(depthProgram_);
     glDeleteProgram(skyProgram_);
+}
+
+void Renderer::UploadInstances(const SceneView& view) {
+    ranges_.fill({});
+    std::vector<Instance>& data = instances_;
+    data.resize(view.items.size());
+    for (size_t i = 0; i < view.items.size(); ++i) {
+        const DrawItem& d = view.items[i];
+        Instance& in = data[i];
+        in.model = d.model.m;
+        in.color[0] = d.color.r, in.color[1] = d.color.g, in.color[2] = d.color.b;
+        in.color[3] = d.metallic;
+        in.emission[0] = d.emission.r, in.emission[1] = d.emission.g;
+        in.emission[2] = d.emission.b, in.emission[3] = d.gloss;
+        in.flags[0] = d.castShadows ? 1.0f : 0.0f;
+        in.flags[1] = float(int(d.surface));
+        in.flags[2] = in.flags[3] = 0;
+        // Items come sorted by shape, so each shape is one run of instances.
+        Range& r = ranges_[size_t(d.shape)];
+        if (r.count == 0) r.first = int(i);
+        ++r.count;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(Instance)), data.data(),
+                 GL_STREAM_DRAW);
+}
+
+void Renderer::DrawInstances(bool shadowPass) {
+    for (int s = 0; s < kShapes; ++s) {
+        const Range& r = ranges_[size_t(s)];
+        if (r.count == 0) continue;
+        const Mesh& m = meshes_[size_t(s)];
+        glBindVertexArray(m.vao);
+        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+        // GL 3.3 has no base instance: the run's start goes into the attribute offsets.
+        const size_t base = size_t(r.first) * sizeof(Instance);
+        const auto stride = GLsizei(sizeof(Instance));
+        for (GLuint k = 0; k < 4; ++k)
+            glVertexAttribPointer(3 + k, 4, GL_FLOAT, GL_FALSE, stride,
+                                  reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
+        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + offsetof(Instance, color)));
+        glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + offsetof(Instance, emission)));
+        glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(base + offsetof(Instance, flags)));
+        // A plane is seen from both sides (the ground from below a ramp).
+        if (!shadowPass && PrimitiveShape(s) == PrimitiveShape::Plane)
+            glDisable(GL_CULL_FACE);
+        else if (!shadowPass)
+            glEnable(GL_CULL_FACE);
+        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, r.count);
+        ++drawCalls_;
+    }
+    glBindVertexArray(0);
 }
 
 void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, int height) {
     drawCalls_ = 0;
     if (width <= 0 || height <= 0) return;  // a minimised window
-    glViewport(0, 0, width, height);
     const SceneLook& look = view.look;
+    const Vec3 eye = camera.position;
+    UploadInstances(view);
+
+    // The sun's depth from above the ground the camera looks at, for the lit pass to compare.
+    const bool sunLit = look.sunColor.r + look.sunColor.g + look.sunColor.b > 0;
+    const bool shadows = shadowsEnabled_ && look.shadows && sunLit && !view.items.empty();
+    Mat4 shadowMatrix;
+    if (shadows) {
+        Vec3 forward = camera.target - camera.position;
+        forward.y = 0;
+        forward = forward.Length() > 1e-4f ? forward.Normalized() : Vec3{0, 0, 1};
+        const Vec3 focus = Vec3{eye.x, 0, eye.z} + forward * (kShadowHalf * 0.6f);
+        shadowMatrix = SunViewProjection(look.sunDirection, focus, kShadowHalf);
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
+        glViewport(0, 0, kShadowSize, kShadowSize);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LESS);
+        glDisable(GL_CULL_FACE);
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(1.5f, 2.0f);
+        glUseProgram(depthProgram_);
+        glUniformMatrix4fv(glGetUniformLocation(depthProgram_, "uShadowViewProjection"), 1,
+                           GL_FALSE, shadowMatrix.Data());
+        DrawInstances(true);
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+
+    glViewport(0, 0, width, height);
     glClearColor(look.horizonColor.r, look.horizonColor.g, look.horizonColor.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const Mat4 vp = camera.ViewProjection(float(width) / float(height));
-    const Vec3 eye = camera.position;
 
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
@@ -227,12 +430,18 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     glDepthFunc(GL_LESS);
     glEnable(GL_CULL_FACE);
     glCullFace(GL_BACK);
-    // Outward faces wind counter-clockwise in the left-handed world, which the mirrored view
-    // turns clockwise on screen.
+    // Outward faces wind counter-clockwise in the left-handed world; the view matrix keeps the
+    // world unmirrored, which shows them clockwise on screen.
     glFrontFace(GL_CW);
     const GLuint p = litProgram_;
     glUseProgram(p);
     glUniformMatrix4fv(glGetUniformLocation(p, "uViewProjection"), 1, GL_FALSE, vp.Data());
+    // From world to the shadow map's 0..1 texture space happens in the shader (* 0.5 + 0.5).
+    glUniformMatrix4fv(glGetUniformLocation(p, "uShadowMatrix"), 1, GL_FALSE, shadowMatrix.Data());
+    glUniform1i(glGetUniformLocation(p, "uShadowsOn"), shadows ? 1 : 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+    glUniform1i(glGetUniformLocation(p, "uShadowMap"), 0);
     SetVec3(p, "uCameraPosition", eye.x, eye.y, eye.z);
     SetVec3(p, "uSunDirection", look.sunDirection.x, look.sunDirection.y, look.sunDirection.z);
     SetColor(p, "uSunColor", look.sunColor);
@@ -240,35 +449,18 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     SetColor(p, "uAmbientGround", look.ambientGround);
     SetColor(p, "uFogColor", look.fogColor);
     SetVec3(p, "uFog", look.fogStart, look.fogEnd, look.fog ? 1.0f : 0.0f);
-    const GLint uModel = glGetUniformLocation(p, "uModel"),
-                uNormal = glGetUniformLocation(p, "uNormalMatrix"),
-                uColor = glGetUniformLocation(p, "uColor"),
-                uEmission = glGetUniformLocation(p, "uEmission"),
-                uMetallic = glGetUniformLocation(p, "uMetallic"),
-                uGloss = glGetUniformLocation(p, "uGloss");
-    int bound = -1;
-    for (const DrawItem& d : view.items) {
-        const int shape = int(d.shape);
-        if (shape != bound) {
-            glBindVertexArray(meshes_[size_t(shape)].vao);
-            bound = shape;
-            // A plane is seen from both sides (the ground from below a ramp).
-            if (d.shape == PrimitiveShape::Plane)
-                glDisable(GL_CULL_FACE);
-            else
-                glEnable(GL_CULL_FACE);
-        }
-        glUniformMatrix4fv(uModel, 1, GL_FALSE, d.model.Data());
-        const auto nm = NormalMatrix(d.model);
-        glUniformMatrix3fv(uNormal, 1, GL_FALSE, nm.data());
-        glUniform3f(uColor, d.color.r, d.color.g, d.color.b);
-        glUniform3f(uEmission, d.emission.r, d.emission.g, d.emission.b);
-        glUniform1f(uMetallic, d.metallic);
-        glUniform1f(uGloss, d.gloss);
-        glDrawElements(GL_TRIANGLES, meshes_[size_t(shape)].indexCount, GL_UNSIGNED_INT, nullptr);
-        ++drawCalls_;
+    const int lights = std::min(int(look.lights.size()), kMaxLights);
+    glUniform1i(glGetUniformLocation(p, "uLightCount"), lights);
+    for (int i = 0; i < lights; ++i) {
+        const PointLight& l = look.lights[size_t(i)];
+        const std::string at = "[" + std::to_string(i) + "]";
+        SetVec3(p, ("uLightPosition" + at).c_str(), l.position.x, l.position.y, l.position.z);
+        SetVec3(p, ("uLightDirection" + at).c_str(), l.direction.x, l.direction.y, l.direction.z);
+        SetColor(p, ("uLightColor" + at).c_str(), l.color);
+        glUniform2f(glGetUniformLocation(p, ("uLightShape" + at).c_str()), l.range, l.cosHalfAngle);
     }
-    glBindVertexArray(0);
+    DrawInstances(false);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
 }

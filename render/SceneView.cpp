@@ -1,6 +1,7 @@
 #include "render/SceneView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/graphics/Camera.h"
 #include "core/graphics/Environment.h"
@@ -14,7 +15,14 @@ Mat4 ViewCamera::ViewProjection(float aspect) const {
            Mat4::LookAt(position, target, Vec3::Up());
 }
 
-void BuildSceneView(Game& game, SceneView& out) {
+void KeepNearestLights(std::vector<PointLight>& lights, Vec3 viewer, int max) {
+    auto gap = [&](const PointLight& l) { return (l.position - viewer).Length() - l.range; };
+    std::stable_sort(lights.begin(), lights.end(),
+                     [&](const PointLight& a, const PointLight& b) { return gap(a) < gap(b); });
+    if (int(lights.size()) > max) lights.resize(size_t(std::max(max, 0)));
+}
+
+void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
     out.items.clear();
     for (MeshRenderer* r : game.FindObjectsOfType<MeshRenderer>()) {
         const GameObject& o = r->Owner();
@@ -26,6 +34,8 @@ void BuildSceneView(Game& game, SceneView& out) {
         d.emission = r->emission;
         d.metallic = r->metallic;
         d.gloss = r->gloss;
+        d.castShadows = r->castShadows;
+        d.surface = r->surface;
         out.items.push_back(d);
     }
     std::stable_sort(out.items.begin(), out.items.end(),
@@ -41,15 +51,31 @@ void BuildSceneView(Game& game, SceneView& out) {
         look.fogColor = e->fogColor;
         look.fogStart = e->fogStart;
         look.fogEnd = e->fogEnd;
+        look.shadows = e->shadows;
     }
+    bool sun = false;
     for (Light* l : game.FindObjectsOfType<Light>()) {
-        if (l->type != LightType::Directional) continue;
-        look.sunDirection = l->Owner().Forward().Normalized();
-        look.sunColor = {l->color.r * l->intensity, l->color.g * l->intensity,
-                         l->color.b * l->intensity, 1};
-        break;
+        const Color c{l->color.r * l->intensity, l->color.g * l->intensity,
+                      l->color.b * l->intensity, 1};
+        if (l->type == LightType::Directional) {
+            if (sun) continue;
+            sun = true;
+            look.sunDirection = l->Owner().Forward().Normalized();
+            look.sunColor = c;
+            look.shadows = look.shadows && l->shadows;
+            continue;
+        }
+        if (l->intensity <= 0 || l->range <= 0) continue;
+        PointLight p;
+        p.position = l->Owner().Position();
+        p.direction = l->Owner().Forward().Normalized();
+        p.color = c;
+        p.range = l->range;
+        if (l->type == LightType::Spot) p.cosHalfAngle = std::cos(l->spotAngle * 0.5f * kPi / 180);
+        look.lights.push_back(p);
     }
-    out.look = look;
+    KeepNearestLights(look.lights, viewer);
+    out.look = std::move(look);
 }
 
 const Camera* SceneCamera(Game& game) {

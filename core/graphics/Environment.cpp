@@ -6,7 +6,7 @@ namespace kx {
 
 void Environment::Describe(TypeBuilder<Environment>& type) {
     KX_FIELDS(type, skyColor, horizonColor, ambientSky, ambientGround, fog, fogColor, fogStart,
-              fogEnd);
+              fogEnd, shadows);
     type.Range("fogStart", 0, 100000).Range("fogEnd", 0, 100000);
 }
 

@@ -20,6 +20,8 @@ class Environment : public Component {
     /// Metres from the camera where fog starts, and where it hides everything.
     float fogStart = 80;
     float fogEnd = 600;
+    /// The sun casts shadows; off saves a depth pass a frame on slow machines.
+    bool shadows = true;
 };
 
 }  // namespace kx

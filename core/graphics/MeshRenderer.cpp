@@ -5,7 +5,7 @@
 namespace kx {
 
 void MeshRenderer::Describe(TypeBuilder<MeshRenderer>& type) {
-    KX_FIELDS(type, shape, size, center, color, metallic, gloss, emission, castShadows);
+    KX_FIELDS(type, shape, size, center, color, metallic, gloss, emission, castShadows, surface);
     type.Range("metallic", 0, 1).Range("gloss", 0, 1);
 }
 

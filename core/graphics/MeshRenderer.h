@@ -14,6 +14,10 @@ namespace kx {
 /// Sphere: 1 m across.
 KX_ENUM(PrimitiveShape, Box, Cylinder, Wheel, Plane, Ramp, Sphere)
 
+/// A pattern the renderer works into the colour where a plain one would look unfinished:
+/// Asphalt a fine stone grain, Windows rows of panes (some lit) on the walls of a block.
+KX_ENUM(SurfaceDetail, Plain, Asphalt, Windows)
+
 class MeshRenderer : public Component {
     KX_COMPONENT(MeshRenderer, Component)
     PrimitiveShape shape = PrimitiveShape::Box;
@@ -29,6 +33,7 @@ class MeshRenderer : public Component {
     /// Light the surface gives off whatever shines on it (neon, lamps); black for none.
     Color emission = Color::Black();
     bool castShadows = true;
+    SurfaceDetail surface = SurfaceDetail::Plain;
 };
 
 }  // namespace kx

@@ -21,9 +21,7 @@ float Stronger(float a, float b) { return std::fabs(b) > std::fabs(a) ? b : a; }
 
 }  // namespace
 
-float AxisFromRaw(int16_t raw) {
-    return raw < 0 ? float(raw) / 32768.0f : float(raw) / 32767.0f;
-}
+float AxisFromRaw(int16_t raw) { return raw < 0 ? float(raw) / 32768.0f : float(raw) / 32767.0f; }
 
 CarInput MapGamepad(const GamepadState& pad, float deadZone) {
     deadZone = std::clamp(std::isfinite(deadZone) ? deadZone : 0.0f, 0.0f, 0.95f);

@@ -1,9 +1,8 @@
-#include "core/input/Gamepad.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+#include "core/input/Gamepad.h"
 #include "core/input/Input.h"
 #include "tests/core/runtime/TestSupport.h"
 
@@ -29,7 +28,8 @@ TEST(Gamepad, MapsSticksTriggersAndButtonsToDriving) {
         {"full right, full gas", {.leftX = 1, .rightTrigger = 1}, {.throttle = 1, .steer = 1}},
         {"full left", {.leftX = -1}, {.steer = -1}},
         // 0.56 is halfway between the dead zone (0.12) and the end.
-        {"half steer, half gas", {.leftX = -0.56f, .rightTrigger = 0.56f},
+        {"half steer, half gas",
+         {.leftX = -0.56f, .rightTrigger = 0.56f},
          {.throttle = 0.5f, .steer = -0.5f}},
         {"left trigger brakes and reverses", {.leftTrigger = 1}, {.throttle = -1}},
         {"both triggers", {.leftTrigger = 0.56f, .rightTrigger = 1}, {.throttle = 0.5f}},
