@@ -1,5 +1,7 @@
-// Free driving as the window draws it: CPU time to gather a frame's draw list, and whole frames
-// (simulate, draw, wait for the GPU) at 1280x720 where a display can be opened (Xvfb + llvmpipe).
+// Free driving in the district as the window draws it: CPU time to gather a frame's draw list,
+// and whole frames (simulate, draw, wait for the GPU) at 1280x720 with the sun's shadows on (1)
+// and off (0), where a display can be opened (Xvfb + llvmpipe). Run on two cores with
+// `taskset -c 0,1`; the fps counter is frames per wall-clock second.
 #include <benchmark/benchmark.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -45,6 +47,8 @@ void BM_FreeDrivingFrame(benchmark::State& state) {
     kx::WindowOptions wo;
     wo.hidden = true;
     wo.vsync = false;
+    wo.sound = false;
+    wo.shadows = state.range(0) != 0;
     std::string why;
     auto window = kx::GameWindow::Open(wo, why);
     if (!window) return state.SkipWithError(("no window: " + why).c_str());
@@ -60,8 +64,14 @@ void BM_FreeDrivingFrame(benchmark::State& state) {
     state.counters["fps"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["drawCalls"] = window->LastDrawCalls();
+    state.counters["items"] = double(window->LastView().items.size());
 }
-BENCHMARK(BM_FreeDrivingFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FreeDrivingFrame)
+    ->ArgName("shadows")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
