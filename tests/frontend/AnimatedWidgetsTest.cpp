@@ -162,7 +162,9 @@ TEST_F(AnimatedWidgets, SlideWaitsForTheOneBeforeThenItsCounterEndsIt) {
     EXPECT_EQ(label->text, "0");
     Run(0.4f);  // arrived: sound stopped, counting, the slide not ended until the count is
     EXPECT_EQ(second->GetComponent<RectTransform>()->anchoredPosition, (Vec2{0, 0}));
-    EXPECT_FALSE(sound->IsPlaying());
+    // Stopped on arrival, or already removed after its clip's length.
+    AudioSource* after = secondSlide->slidingAudioSource.Get();
+    EXPECT_TRUE(after == nullptr || !after->IsPlaying());
     EXPECT_TRUE(counter->actNow);
     EXPECT_NE(label->text, "0");
     Run(0.25f);
