@@ -1,7 +1,11 @@
 #include "core/runtime/TypeBuilder.h"
 #include "frontend/Baglanti.h"
 #include "frontend/ButtonAudio.h"
+#include "frontend/DraggableUIElement.h"
 #include "frontend/FrontendTypes.h"
+#include "frontend/KX_AnimateTextOnChange.h"
+#include "frontend/KX_ButtonSlideAnimation.h"
+#include "frontend/KX_CountAnimation.h"
 #include "frontend/KX_CreateAudioSource.h"
 #include "frontend/KX_FreeDriveMenu.h"
 #include "frontend/KX_InfoDisplayer.h"
@@ -19,10 +23,11 @@
 namespace kx {
 
 void RegisterFrontendTypes(TypeRegistry& registry) {
-    registry.Register<LoadingPanelHandler, PersistentCarrier, LanguageToggle, Baglanti,
-                      KX_SoundtrackManager, ButtonAudio, KX_CreateAudioSource, KX_PlaySound,
-                      KX_UIInformer, KX_InfoDisplayer, KX_UIFade, KX_UIShowInfoOnMouseEnter,
-                      UIChangeTextOnClickButton, UIOnPressedButton, KX_FreeDriveMenu>();
+    registry.Register<
+        LoadingPanelHandler, PersistentCarrier, LanguageToggle, Baglanti, KX_SoundtrackManager,
+        ButtonAudio, KX_CreateAudioSource, KX_PlaySound, KX_UIInformer, KX_InfoDisplayer, KX_UIFade,
+        KX_UIShowInfoOnMouseEnter, UIChangeTextOnClickButton, UIOnPressedButton, KX_FreeDriveMenu,
+        KX_AnimateTextOnChange, KX_ButtonSlideAnimation, KX_CountAnimation, DraggableUIElement>();
 }
 
 }  // namespace kx
