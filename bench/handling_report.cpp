@@ -31,14 +31,16 @@ std::string Slide(const SlideRun& r) {
 }  // namespace
 
 int main() {
-    std::printf("preset %d (default) for the straight-line and cornering figures, %d (drift) for "
-                "the slides\n",
-                kDefaultPreset, kDriftPreset);
-    std::printf("slides: mean rear slip (deg) over the last 2 s / seconds the slide lasted, after "
-                "a handbrake kick at 60 km/h; held at throttle t on a 30 m circle, or let go\n\n");
-    std::printf("%-7s %8s %8s %8s %7s %8s | %9s %9s %9s %9s | %9s\n", "car", "0-100 s",
-                "80-120 s", "100-0 m", "top", "lat g40", "slide .3", "slide .6", "slide 1",
-                "slide 0", "let go");
+    std::printf(
+        "preset %d (default) for the straight-line and cornering figures, %d (drift) for "
+        "the slides\n",
+        kDefaultPreset, kDriftPreset);
+    std::printf(
+        "slides: mean rear slip (deg) over the last 2 s / seconds the slide lasted, after "
+        "a handbrake kick at 60 km/h; held at throttle t on a 30 m circle, or let go\n\n");
+    std::printf("%-7s %8s %8s %8s %7s %8s | %9s %9s %9s %9s | %9s\n", "car", "0-100 s", "80-120 s",
+                "100-0 m", "top", "lat g40", "slide .3", "slide .6", "slide 1", "slide 0",
+                "let go");
     for (const char* name : kCars) {
         CarParams params;
         std::string error;

@@ -70,7 +70,8 @@ float SheetTimeToSpeed(const CarParams& params, int preset, float fromKmh, float
         track.Step();
         const float kmh = car->SpeedKmh();
         if (start < 0.0f && kmh >= fromKmh) start = t;
-        if (start >= 0.0f && kmh >= toKmh) return t - start + (fromKmh <= 0.0f ? TestTrack::kDt : 0);
+        if (start >= 0.0f && kmh >= toKmh)
+            return t - start + (fromKmh <= 0.0f ? TestTrack::kDt : 0);
     }
     return -1.0f;
 }

@@ -55,10 +55,10 @@ float SheetTopSpeed(const CarParams& params, int preset, float seconds = 60.0f);
 float SheetSteadyLateralG(const CarParams& params, int preset, float radius = 40.0f);
 
 struct SlideRun {
-    float meanSlipDeg = 0;    ///< mean |rear slip angle| over the last two seconds
-    float heldSeconds = 0;    ///< how long the slide lasted (isDrifting) after the kick
-    float endSpeedKmh = 0;    ///< speed at the end
-    bool spun = false;        ///< the rear slip passed 100 degrees
+    float meanSlipDeg = 0;  ///< mean |rear slip angle| over the last two seconds
+    float heldSeconds = 0;  ///< how long the slide lasted (isDrifting) after the kick
+    float endSpeedKmh = 0;  ///< speed at the end
+    bool spun = false;      ///< the rear slip passed 100 degrees
 };
 /// At 60 km/h a slide is kicked off with full lock and the handbrake for 0.5 s; then the driver
 /// holds `throttle` for `seconds` and steers to keep the path on a 30 m circle (counter-steering
