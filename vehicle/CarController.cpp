@@ -427,6 +427,24 @@ void CarController::Describe(TypeBuilder<CarController>& type) {
     });
     type.Property("rpm", [](const CarController& c) { return c.Sim() ? c.Sim()->Rpm() : 0.0f; });
     type.Property("gear", [](const CarController& c) { return c.Sim() ? c.Sim()->Gear() : 0; });
+    type.Property("lateralAcceleration",
+                  [](const CarController& c) { return c.Sim() ? c.Sim()->LateralAccel() : 0.0f; });
+    // Per wheel, in the order front left, front right, rear left, rear right.
+    auto perWheel = [](auto read) {
+        return [read](const CarController& c) {
+            std::vector<decltype(read(WheelState{}))> out;
+            if (const VehicleSim* sim = c.Sim()) {
+                for (int i = 0; i < VehicleSim::kWheelCount; ++i)
+                    out.push_back(read(sim->Wheel(i)));
+            }
+            return out;
+        };
+    };
+    type.Property("wheelSlipRatio", perWheel([](const WheelState& w) { return w.slipRatio; }));
+    type.Property("wheelSlipAngle", perWheel([](const WheelState& w) { return w.slipAngleDeg; }));
+    type.Property("wheelLoad", perWheel([](const WheelState& w) { return w.load; }));
+    type.Property("wheelGrounded",
+                  perWheel([](const WheelState& w) { return w.grounded ? 1 : 0; }));
     type.Property("isPlayerVehicle", [](const CarController& c) {
         return CarController::PlayerVehicle(c.GetGame()) == &c;
     });

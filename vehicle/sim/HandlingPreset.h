@@ -19,6 +19,7 @@ struct HandlingPreset {
     float stabilityScale;      ///< multiplies the car's angular-velocity steering assistance
     float alignScale;          ///< multiplies the car's linear-velocity steering assistance
     float steerSpeedScale;     ///< multiplies how fast the front wheels follow the input
+    bool antiLock;             ///< ABS: the service brake never locks a wheel
 };
 
 /// Presets by index: 0 default, 1 arcade, 2 drift, 3 sport, 4 loose surface, 5 heavy,

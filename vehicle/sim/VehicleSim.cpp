@@ -17,6 +17,9 @@ constexpr float kAirDensity = 1.2f;
 constexpr float kLimiterBandKmh = 3.0f;        // the drive fades out over this band below vmax
 constexpr float kSteerRate = 3.5f;             // rad/s the front wheels turn towards the input
 constexpr float kSteerReferenceSpeed = 20.0f;  // m/s where the steering lock has halved
+constexpr float kAlignSteerShare = 2.0f;       // slip-angle share steered per unit of alignment
+constexpr float kAbsShare = 0.97f;             // ABS holds the brake this far inside the grip
+constexpr float kWheelInertia = 1.5f;          // kg·m², for the wheelspin the driver sees
 
 float Sanitize(float v, float lo, float hi) {
     if (!std::isfinite(v)) return 0.0f;
@@ -348,6 +351,8 @@ void VehicleSim::Teleport(Vec3 position, Quat rotation) {
     }
     steerAngle_ = 0;
     overturnedTime_ = 0;
+    lateralAccel_ = 0;
+    lastVelocity_ = btVector3(0, 0, 0);
     drifting_ = false;
 }
 
@@ -420,7 +425,7 @@ void VehicleSim::FixedStep(float dt) {
             reverse = true;
         }
     }
-    if (brakeInput > 0.05f || !in.engineRunning) drivePedal = 0.0f;
+    if (brakeInput > 0.05f || !in.engineRunning || IsOverturned(body)) drivePedal = 0.0f;
 
     gearbox_.Update(forwardSpeed, reverse);
     rpm_ = in.engineRunning ? gearbox_.Rpm(forwardSpeed) : 0.0f;
@@ -468,7 +473,11 @@ void VehicleSim::FixedStep(float dt) {
     for (int i = 0; i < kWheelCount; ++i) UpdateWheelPose(body, i, dt);
 
     lastDt_ = dt;
-    speedKmh_ = ToBt(Velocity()).dot(fwd) * 3.6f;
+    const btVector3 moving = ToBt(Velocity());
+    // What the body's path does sideways, as an accelerometer at the centre of mass reads it.
+    lateralAccel_ = (moving - lastVelocity_).dot(right) / dt;
+    lastVelocity_ = moving;
+    speedKmh_ = moving.dot(fwd) * 3.6f;
     UpdateDrift(body, fwd, right);
     UpdateOverturn(body, dt);
     EndStep();
@@ -484,10 +493,15 @@ void VehicleSim::UpdateSteering(btRigidBody& body, float dt, const btVector3& fw
     const float speedFactor = 1.0f / (1.0f + std::fabs(vf) / kSteerReferenceSpeed);
     float target =
         Sanitize(controls.controlEnabled ? controls.steer : 0.0f, -1, 1) * maxLock * speedFactor;
-    if (preset.counterSteer > 0.0f && vf > 3.0f) {
-        // Point the front wheels into the slide: the body's slip angle, scaled.
+    // Point the front wheels into the slide by a share of the body's slip angle: the drift
+    // preset's counter-steer and the linear-velocity assistance. Only the tyres then turn the
+    // car, so the help can never corner harder than the grip allows.
+    const float help =
+        preset.counterSteer +
+        std::min(params_.steeringAssistLinear * preset.alignScale, 1.0f) * kAlignSteerShare;
+    if (help > 0.0f && vf > 3.0f) {
         const float beta = std::atan2(v.dot(right), vf);
-        target += preset.counterSteer * beta;
+        target += std::min(help, 1.0f) * beta;
     }
     target = std::clamp(target, -maxLock, maxLock);
     const float rate = kSteerRate * preset.steerSpeedScale * dt;
@@ -730,10 +744,17 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
 
         const float r = w.setup.radius;
         float brakeCap = params_.brakeTorque * brakeInput / r;
+        if (preset.antiLock && brakeCap * dt > kAbsShare * w.circle) {
+            // ABS: the service brake stays just inside the grip, so the wheel keeps turning and
+            // steering.
+            brakeCap = kAbsShare * w.circle / dt;
+        }
         if (handbraked) brakeCap = std::max(brakeCap, 3.0f * mu * load * handbrake);
         if (brakeCap * dt >= w.circle && brakeCap > 0.0f) {
             w.locked = true;  // more brake than grip: the wheel stops turning and slides
             w.circle *= kSlidingFriction;
+            // The handbrake keeps its own lateral curve (the drift presets are tuned on it).
+            w.lockLat = handbraked ? 0.0f : 1.0f;
         }
         w.drive = driveForce * driveShare(w) * dt;
         if (brakeCap > 0.0f) {
@@ -774,7 +795,19 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
             const float vLat = v.dot(w.latDir), vLong = v.dot(w.longDir);
             float jLat = std::clamp(w.jLat - vLat * w.mLat, -w.latCap, w.latCap);
             float jLong;
-            if (w.drive != 0.0f) {
+            if (w.locked && w.lockLat == 1.0f) {
+                // A wheel the brake locked skids: its friction opposes the contact's sliding
+                // velocity, whichever way the wheel points, so it does not steer.
+                const float wantLat = w.jLat - vLat * w.mLat;
+                const float wantLong = w.jLong - vLong * w.mLong;
+                const float a = std::max(w.circle, 1e-9f);
+                const float b = std::max(std::min(w.longCap, w.circle), 1e-9f);
+                const float e =
+                    std::sqrt((wantLat / a) * (wantLat / a) + (wantLong / b) * (wantLong / b));
+                const float k = e > 1.0f ? 1.0f / e : 1.0f;
+                jLat = wantLat * k;
+                jLong = wantLong * k;
+            } else if (w.drive != 0.0f) {
                 jLong = w.drive;
                 if (params_.tractionAssist > 0.0f) {
                     // Traction control keeps the drive inside what the lateral grip leaves.
@@ -834,21 +867,9 @@ void VehicleSim::ApplyAssists(btRigidBody& body, float dt, const btVector3& up,
         body.setAngularVelocity(w - up * (excess * k));
     }
 
-    // Linear-velocity assistance: turn the velocity towards the heading, keeping its size.
-    const float linear = params_.steeringAssistLinear * preset.alignScale;
-    if (linear > 0.0f) {
-        const float vUp = v.dot(up);
-        const btVector3 planar = v - up * vUp;
-        const float speed = planar.length();
-        if (speed > 1e-3f) {
-            const float beta = std::atan2(planar.dot(right) * (vf >= 0 ? 1.0f : -1.0f),
-                                          std::fabs(planar.dot(fwd)));
-            const float k = std::clamp(linear * 4.0f * dt, 0.0f, 1.0f);
-            // Rotating about up by a positive angle turns towards the right.
-            const btVector3 turned = planar.rotate(up, -beta * k);
-            body.setLinearVelocity(turned + up * vUp);
-        }
-    }
+    // The linear-velocity assistance helps the steering (UpdateSteering); it never turns the
+    // velocity itself, which would add grip the tyres do not have.
+    (void)right;
 }
 
 void VehicleSim::UpdateWheelPose(btRigidBody& body, int index, float dt) {
@@ -860,14 +881,31 @@ void VehicleSim::UpdateWheelPose(btRigidBody& body, int index, float dt) {
     info.m_steering = steer;
     w.state.steerAngleDeg = steer * kRad2Deg;
 
+    float groundSpeed = 0.0f;
     if (w.state.grounded && !w.locked) {
         const btVector3 v = PointVelocity(body, ri.m_contactPointWS, w.groundBody);
-        w.spinRate = v.dot(w.longDir) / r;
+        groundSpeed = v.dot(w.longDir);
+        // Drive the tyre could not put down spins the wheel up; it settles back once the tyre
+        // grips again.
+        const float unused = std::fabs(w.drive) - std::fabs(w.jLong);
+        if (w.drive != 0.0f && w.state.skidding && unused > 0.0f) {
+            w.wheelspin += std::copysign(unused * r / kWheelInertia, w.drive);
+        }
+        w.wheelspin *= 0.8f;
+        w.spinRate = groundSpeed / r + w.wheelspin;
     } else if (w.locked) {
+        if (w.state.grounded) {
+            groundSpeed = PointVelocity(body, ri.m_contactPointWS, w.groundBody).dot(w.longDir);
+        }
         w.spinRate = 0.0f;
+        w.wheelspin = 0.0f;
     } else {
         w.spinRate *= 0.99f;
+        w.wheelspin = 0.0f;
     }
+    w.state.slipRatio =
+        w.state.grounded ? (w.spinRate * r - groundSpeed) / std::max(std::fabs(groundSpeed), 1.0f)
+                         : 0.0f;
     w.spin = std::fmod(w.spin + w.spinRate * dt, 2.0f * kPi);
     info.m_rotation = w.spin;
     info.m_deltaRotation = w.spinRate * dt;
@@ -918,7 +956,8 @@ bool VehicleSim::IsOverturned(const btRigidBody& body) {
 }
 
 void VehicleSim::UpdateOverturn(btRigidBody& body, float dt) {
-    if (IsOverturned(body) && body.getLinearVelocity().length() < 3.0f) {
+    // Whatever the wheels do (a car on its side can scoot along on them), the delay runs.
+    if (IsOverturned(body)) {
         overturnedTime_ += dt;
     } else {
         overturnedTime_ = 0.0f;

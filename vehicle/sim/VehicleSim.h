@@ -50,6 +50,8 @@ struct WheelState {
     float suspensionLength = 0;  ///< m below the mount; 0 = fully compressed
     float load = 0;              ///< N of suspension force
     float slipAngleDeg = 0;      ///< signed, positive when the contact slides to the right
+    /// (wheel surface speed - road speed) / road speed: -1 locked, above 0 spinning.
+    float slipRatio = 0;
     float steerAngleDeg = 0;
     bool skidding = false;  ///< the tyre is past its grip (for marks and sounds)
     /// What the wheel stood on at that step, to compare with: it may be gone since, so it is
@@ -96,6 +98,8 @@ public:
     /// Slip angle at the middle of the rear axle, degrees, signed.
     float RearSlipAngleDeg() const { return rearSlipDeg_; }
     float Rpm() const { return rpm_; }
+    /// The body's lateral acceleration over the last step, m/s², positive to the right.
+    float LateralAccel() const { return lateralAccel_; }
     int Gear() const { return gearbox_.Gear(); }
     const WheelState& Wheel(int index) const { return wheels_[Clamp(index)].state; }
     int GroundedWheels() const;
@@ -166,6 +170,8 @@ private:
         float mLong = 0, mLat = 0, latCap = 0, circle = 0, longCap = 0, drive = 0;
         float jLong = 0, jLat = 0;
         bool locked = false;
+        float lockLat = 1;    // 0 while the handbrake, not the brake, holds it locked
+        float wheelspin = 0;  // rad/s the wheel turns faster than the road under it
         btRigidBody* groundBody = nullptr;
         btVector3 suspensionImpulse{0, 0, 0};
         std::unique_ptr<btConvexShape> sweepShape;  // the tyre, for sweeps near edges
@@ -228,6 +234,8 @@ private:
     float rpm_ = 0;
     bool drifting_ = false;
     float overturnedTime_ = 0;
+    float lateralAccel_ = 0;
+    btVector3 lastVelocity_{0, 0, 0};
     float lastDt_ = 0;
 };
 

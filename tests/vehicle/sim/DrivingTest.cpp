@@ -150,8 +150,11 @@ TEST(Driving, EngineOffGivesNoDrive) {
 }
 
 TEST(Driving, UpgradedTorqueAndBrakesShowOnTheRoad) {
-    CarOnGround stock(LoadCar("Hatch"));
-    CarOnGround tuned(LoadCar("Hatch"));
+    // Brakes weak enough that the tyres, with ABS, are not yet the limit.
+    CarParams params = LoadCar("Hatch");
+    params.brakeTorque = 500.0f;
+    CarOnGround stock(params);
+    CarOnGround tuned(params);
     ASSERT_TRUE(tuned.car->SetMaxEngineTorque(stock.params.maxEngineTorque * 1.5f));
     ASSERT_TRUE(tuned.car->SetBrakeTorque(stock.params.brakeTorque * 2.0f));
     for (CarOnGround* f : {&stock, &tuned}) f->Settle(0.5f);

@@ -1,0 +1,65 @@
+// The handling report: every shipped car through the same test sheet, one table. The figures
+// repeat exactly from run to run, so a change to the physics shows as a change here.
+#include <cstdio>
+#include <string>
+
+#include "vehicle/sim/CarParams.h"
+#include "vehicle/sim/HandlingSheet.h"
+
+namespace {
+
+using namespace kx;
+
+constexpr const char* kCars[] = {"Hatch", "Coupe", "Muscle", "Rally", "Pickup", "Super"};
+constexpr int kDefaultPreset = 0;
+constexpr int kDriftPreset = 2;
+
+std::string Seconds(float s) {
+    char b[32];
+    if (s < 0) return "  --  ";
+    std::snprintf(b, sizeof b, "%6.2f", s);
+    return b;
+}
+
+std::string Slide(const SlideRun& r) {
+    char b[48];
+    if (r.spun) return "  spin  ";
+    std::snprintf(b, sizeof b, "%4.0f/%3.1f", r.meanSlipDeg, r.heldSeconds);
+    return b;
+}
+
+}  // namespace
+
+int main() {
+    std::printf(
+        "preset %d (default) for the straight-line and cornering figures, %d (drift) for "
+        "the slides\n",
+        kDefaultPreset, kDriftPreset);
+    std::printf(
+        "slides: mean rear slip (deg) over the last 2 s / seconds the slide lasted, after "
+        "a handbrake kick at 60 km/h; held at throttle t on a 30 m circle, or let go\n\n");
+    std::printf("%-7s %8s %8s %8s %7s %8s | %9s %9s %9s %9s | %9s\n", "car", "0-100 s", "80-120 s",
+                "100-0 m", "top", "lat g40", "slide .3", "slide .6", "slide 1", "slide 0",
+                "let go");
+    for (const char* name : kCars) {
+        CarParams params;
+        std::string error;
+        const std::string path = std::string(KX_SOURCE_DIR) + "/data/vehicles/" + name + ".json";
+        if (!LoadCarParamsFile(path, params, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        const float t100 = SheetTimeToSpeed(params, kDefaultPreset, 0, 100);
+        const float t80 = SheetTimeToSpeed(params, kDefaultPreset, 80, 120);
+        const float stop = SheetStoppingDistance(params, kDefaultPreset, 100);
+        const float top = SheetTopSpeed(params, kDefaultPreset);
+        const float g = SheetSteadyLateralG(params, kDefaultPreset);
+        std::printf("%-7s %8s %8s %8.1f %7.1f %8.2f |", name, Seconds(t100).c_str(),
+                    Seconds(t80).c_str(), stop, top, g);
+        for (float throttle : {0.3f, 0.6f, 1.0f, 0.0f}) {
+            std::printf(" %9s", Slide(SheetPowerSlide(params, kDriftPreset, throttle)).c_str());
+        }
+        std::printf(" | %9s\n", Slide(SheetPowerSlide(params, kDriftPreset, 0, 4, false)).c_str());
+    }
+    return 0;
+}

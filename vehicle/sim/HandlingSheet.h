@@ -1,0 +1,69 @@
+#pragma once
+// A fixed test sheet that drives one car alone on flat tarmac and measures how it handles, the
+// way a road test would: the handling report prints it for every car and the tests hold the cars
+// to it. Every run starts from the same state, so its figures repeat exactly.
+#include <memory>
+
+#include "core/base/Math.h"
+#include "vehicle/sim/CarParams.h"
+#include "vehicle/sim/ChassisBody.h"
+#include "vehicle/sim/SimWorld.h"
+#include "vehicle/sim/VehicleSettings.h"
+#include "vehicle/sim/VehicleSim.h"
+
+namespace kx {
+
+/// One car on a flat tiled ground under a handling preset, stepped at the game's 0.02 s.
+class TestTrack {
+public:
+    static constexpr float kDt = 0.02f;
+    /// The car rests at the origin heading +z. Returns a track without a car (Car() null) when
+    /// the car values are unusable; the reason is in `error`.
+    TestTrack(const CarParams& params, int preset, std::string& error, VehicleOptions options = {});
+    VehicleSim* Car() { return car_.get(); }
+    /// One world step; a car far from the origin is moved back by whole tiles with its motion
+    /// kept, so long runs stay on the ground.
+    void Step();
+    /// Lateral acceleration of the body's path over the last step, m/s², positive to the right.
+    float PathLateralAccel() const { return pathLateral_; }
+    /// Rate at which the velocity turns, rad/s, positive to the right.
+    float PathTurnRate() const { return pathRate_; }
+    /// What Step() moved the car by in total, to follow fixed points on the ground.
+    Vec3 Shift() const { return shift_; }
+    SimWorld& World() { return world_; }
+
+private:
+    SimWorld world_;
+    VehicleSettings settings_;
+    std::unique_ptr<ChassisBody> chassis_;
+    std::unique_ptr<VehicleSim> car_;
+    Vec3 lastVelocity_;
+    Vec3 shift_;
+    float pathLateral_ = 0, pathRate_ = 0;
+};
+
+/// Seconds of full throttle from `fromKmh` (0: from rest) to `toKmh`; negative when not reached
+/// within `limit` seconds.
+float SheetTimeToSpeed(const CarParams& params, int preset, float fromKmh, float toKmh,
+                       float limit = 40.0f);
+/// Metres from `fromKmh` to rest under full brake on a straight line.
+float SheetStoppingDistance(const CarParams& params, int preset, float fromKmh);
+/// Highest speed in `seconds` of full throttle from rest, km/h.
+float SheetTopSpeed(const CarParams& params, int preset, float seconds = 60.0f);
+/// The highest lateral acceleration, in g, held for a second on a circle of `radius` m by a
+/// driver who raises the speed slowly and steers to stay on the line.
+float SheetSteadyLateralG(const CarParams& params, int preset, float radius = 40.0f);
+
+struct SlideRun {
+    float meanSlipDeg = 0;  ///< mean |rear slip angle| over the last two seconds
+    float heldSeconds = 0;  ///< how long the slide lasted (isDrifting) after the kick
+    float endSpeedKmh = 0;  ///< speed at the end
+    bool spun = false;      ///< the rear slip passed 100 degrees
+};
+/// At 60 km/h a slide is kicked off with full lock and the handbrake for 0.5 s; then the driver
+/// holds `throttle` for `seconds` and steers to keep the path on a 30 m circle (counter-steering
+/// as needed), or, with `steerLoop` false, lets go of the wheel (steer 0).
+SlideRun SheetPowerSlide(const CarParams& params, int preset, float throttle, float seconds = 4.0f,
+                         bool steerLoop = true);
+
+}  // namespace kx
