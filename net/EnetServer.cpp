@@ -28,6 +28,9 @@ RoomServer::ClientId IdOf(const ENetPeer* peer) {
 EnetServer::EnetServer(ServerConfig rooms, EnetServerOptions options)
     : options_(std::move(options)), start_(std::chrono::steady_clock::now()), log_(rooms.log) {
     if (!rooms.clock) rooms.clock = [this] { return Clock(); };
+    chat_ = std::make_unique<ChatServer>(
+        rooms, [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
+        [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
     rooms_ = std::make_unique<RoomServer>(
         std::move(rooms), [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
         [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
@@ -121,6 +124,7 @@ void EnetServer::FinishCloses() {
             enet_peer_disconnect_later(it->second.peer, 0);
         }
         rooms_->Close(id);
+        chat_->Close(id);
     }
 }
 
@@ -164,7 +168,10 @@ void EnetServer::Handle(ENetEvent& e) {
                 Drop(p, "the server could not read a message: " + s.error, true);
                 break;
             }
-            rooms_->Receive(p.id, m);
+            if (IsChatMessage(m))
+                chat_->Receive(p.id, m);
+            else
+                rooms_->Receive(p.id, m);
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -174,6 +181,7 @@ void EnetServer::Handle(ENetEvent& e) {
             if (!it->second.closing) {
                 Log("client " + std::to_string(id) + " disconnected");
                 rooms_->Close(id);
+                chat_->Close(id);
             }
             peers_.erase(it);
             e.peer->data = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "net/ChatServer.h"
 #include "net/RoomServer.h"
 
 struct _ENetHost;
@@ -73,6 +74,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<RoomServer> rooms_;
+    std::unique_ptr<ChatServer> chat_;
     _ENetHost* host_ = nullptr;
     uint16_t port_ = 0;
     std::map<RoomServer::ClientId, Peer> peers_;
