@@ -65,6 +65,10 @@ std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOpti
         return nullptr;
     }
     s->host_->maximumPacketSize = kMaxMessageBytes;
+    // ENet's 256 KiB receive buffer holds a few milliseconds of a busy server's datagrams; what
+    // overflows is resent only after a round trip timeout. The kernel caps this at rmem_max.
+    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_RCVBUF, int(options.socketBufferBytes));
+    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_SNDBUF, int(options.socketBufferBytes));
     ENetAddress bound{};
     enet_socket_get_address(s->host_->socket, &bound);
     s->port_ = bound.port;

@@ -31,6 +31,8 @@ struct EnetServerOptions {
     /// Messages one client may send per second on average, and in one burst.
     double messagesPerSecond = 300;
     double messageBurst = 600;
+    /// The socket's receive and send buffers (the kernel may give less).
+    size_t socketBufferBytes = 8 * 1024 * 1024;
 };
 
 class EnetServer {
