@@ -1,9 +1,11 @@
 // Packets from any bytes: a message or a refusal with a reason, never a crash or an over-read. A
-// decoded message encodes again to the same bytes, and a room server takes it from a client.
+// decoded message encodes again to the same bytes, and the room and chat servers take it from a
+// client.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "net/ChatServer.h"
 #include "net/RoomServer.h"
 #include "net/Wire.h"
 
@@ -43,6 +45,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         server.Receive(b, fromClient);
         server.Close(a);
         server.Close(b);
+        kx::net::ChatServer chat(
+            {}, [](auto, kx::net::ServerMessage) {}, [](auto, auto&) {});
+        chat.Receive(1, kx::net::ChatConnect{"kxdrive", "1", "a"});
+        chat.Receive(1, kx::net::ChatSubscribe{{"lobby"}, -1});
+        chat.Receive(2, kx::net::ChatConnect{"kxdrive", "1", "b"});
+        chat.Receive(2, fromClient);
+        chat.Receive(2, kx::net::ChatSubscribe{{"lobby"}, -1});
+        chat.Receive(2, fromClient);
+        chat.Close(1);
+        chat.Close(2);
     }
     return 0;
 }

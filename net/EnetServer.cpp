@@ -28,6 +28,9 @@ RoomServer::ClientId IdOf(const ENetPeer* peer) {
 EnetServer::EnetServer(ServerConfig rooms, EnetServerOptions options)
     : options_(std::move(options)), start_(std::chrono::steady_clock::now()), log_(rooms.log) {
     if (!rooms.clock) rooms.clock = [this] { return Clock(); };
+    chat_ = std::make_unique<ChatServer>(
+        rooms, [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
+        [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
     rooms_ = std::make_unique<RoomServer>(
         std::move(rooms), [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
         [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
@@ -62,6 +65,10 @@ std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOpti
         return nullptr;
     }
     s->host_->maximumPacketSize = kMaxMessageBytes;
+    // ENet's 256 KiB receive buffer holds a few milliseconds of a busy server's datagrams; what
+    // overflows is resent only after a round trip timeout. The kernel caps this at rmem_max.
+    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_RCVBUF, int(options.socketBufferBytes));
+    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_SNDBUF, int(options.socketBufferBytes));
     ENetAddress bound{};
     enet_socket_get_address(s->host_->socket, &bound);
     s->port_ = bound.port;
@@ -121,6 +128,7 @@ void EnetServer::FinishCloses() {
             enet_peer_disconnect_later(it->second.peer, 0);
         }
         rooms_->Close(id);
+        chat_->Close(id);
     }
 }
 
@@ -164,7 +172,10 @@ void EnetServer::Handle(ENetEvent& e) {
                 Drop(p, "the server could not read a message: " + s.error, true);
                 break;
             }
-            rooms_->Receive(p.id, m);
+            if (IsChatMessage(m))
+                chat_->Receive(p.id, m);
+            else
+                rooms_->Receive(p.id, m);
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -174,6 +185,7 @@ void EnetServer::Handle(ENetEvent& e) {
             if (!it->second.closing) {
                 Log("client " + std::to_string(id) + " disconnected");
                 rooms_->Close(id);
+                chat_->Close(id);
             }
             peers_.erase(it);
             e.peer->data = nullptr;

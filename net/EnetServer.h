@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "net/ChatServer.h"
 #include "net/RoomServer.h"
 
 struct _ENetHost;
@@ -30,6 +31,8 @@ struct EnetServerOptions {
     /// Messages one client may send per second on average, and in one burst.
     double messagesPerSecond = 300;
     double messageBurst = 600;
+    /// The socket's receive and send buffers (the kernel may give less).
+    size_t socketBufferBytes = 8 * 1024 * 1024;
 };
 
 class EnetServer {
@@ -73,6 +76,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<RoomServer> rooms_;
+    std::unique_ptr<ChatServer> chat_;
     _ENetHost* host_ = nullptr;
     uint16_t port_ = 0;
     std::map<RoomServer::ClientId, Peer> peers_;

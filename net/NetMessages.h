@@ -127,9 +127,37 @@ struct Ping {
     double clientTime = 0;
 };
 
-using ClientMessage = std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom,
-                                   JoinRandomRoom, LeaveRoom, SetProperties, SetRoomFlags, RpcCall,
-                                   Instantiation, StateUpdate, SceneChange, Ping>;
+// --- chat, client to server: a connection of its own, which starts with a ChatConnect ---------
+
+struct ChatConnect {
+    std::string appId;
+    std::string appVersion;
+    std::string userId;
+};
+struct ChatSubscribe {
+    std::vector<std::string> channels;
+    /// How many of each channel's kept lines to send back; -1 for all the server keeps.
+    int32_t history = -1;
+};
+struct ChatUnsubscribe {
+    std::vector<std::string> channels;
+};
+/// Only to a channel the sender is subscribed to.
+struct ChatPublish {
+    std::string channel;
+    std::string text;
+};
+
+using ClientMessage =
+    std::variant<Hello, JoinLobby, LeaveLobby, CreateRoom, JoinRoom, JoinRandomRoom, LeaveRoom,
+                 SetProperties, SetRoomFlags, RpcCall, Instantiation, StateUpdate, SceneChange,
+                 Ping, ChatConnect, ChatSubscribe, ChatUnsubscribe, ChatPublish>;
+
+/// Whether the message is for the chat server rather than the room server.
+inline bool IsChatMessage(const ClientMessage& m) {
+    return std::holds_alternative<ChatConnect>(m) || std::holds_alternative<ChatSubscribe>(m) ||
+           std::holds_alternative<ChatUnsubscribe>(m) || std::holds_alternative<ChatPublish>(m);
+}
 
 // --- server to client ------------------------------------------------------------------------
 
@@ -193,10 +221,33 @@ struct OpRefused {
     std::string reason;
 };
 
+// --- chat, server to client (Refused and OpRefused serve the chat as well) ------------------
+
+/// One published line; `id` counts up within its channel, so every subscriber sees one order.
+struct ChatLine {
+    int32_t id = 0;
+    std::string sender;  ///< the user id, stamped by the server
+    std::string text;
+};
+struct ChatConnected {
+    std::string userId;
+};
+struct ChatSubscribed {
+    std::string channel;
+    std::vector<ChatLine> history;  ///< oldest first
+};
+struct ChatUnsubscribed {
+    std::string channel;
+};
+struct ChatDelivered {
+    std::string channel;
+    ChatLine line;
+};
+
 using ServerMessage =
     std::variant<Welcome, Refused, LobbyJoined, LobbyLeft, RoomListUpdate, JoinedRoom, JoinFailed,
                  LeftRoom, PlayerEntered, PlayerLeft, MasterChanged, PropertiesChanged,
                  RoomFlagsChanged, RpcCall, Instantiation, StateUpdate, ViewsDestroyed, SceneChange,
-                 Pong, OpRefused>;
+                 Pong, OpRefused, ChatConnected, ChatSubscribed, ChatUnsubscribed, ChatDelivered>;
 
 }  // namespace kx::net

@@ -481,6 +481,9 @@ void RoomServer::Receive(ClientId id, const ClientMessage& message) {
                 s.OnScene(id, c, m);
             } else if constexpr (std::is_same_v<M, Ping>) {
                 s.send(id, Pong{m.clientTime, s.Now()});
+            } else {
+                // The host hands chat messages to the chat server; one here went astray.
+                s.Refuse(id, std::string("a chat message is not for the room server"));
             }
         },
         message);

@@ -20,6 +20,13 @@ struct ServerLimits {
     size_t maxPropertyBytes = 16 * 1024;  ///< of one room's or one player's table
     size_t maxBufferedPerClient = 1024;   ///< buffered calls and objects one player keeps
     size_t maxArgsBytes = 4096;           ///< of one RPC's arguments or one state write
+    // The chat server's: user ids and channel names are bounded by maxNameLength.
+    size_t chatHistory = 20;         ///< lines each channel keeps for later subscribers
+    size_t maxChatBytes = 500;       ///< of one published line
+    size_t maxChannelsPerUser = 32;  ///< subscribed at once
+    size_t maxChannels = 4096;       ///< of the whole server
+    double chatPerSecond = 10;       ///< lines one user may publish per second on average
+    double chatBurst = 20;           ///< and in one burst
 };
 
 struct ServerConfig {

@@ -69,6 +69,16 @@ KX_WIRE(ViewsDestroyed, io(m.viewIds, "viewIds");)
 KX_WIRE(Pong, io.Finite(m.clientTime, "clientTime"); io.Finite(m.serverTime, "serverTime");)
 KX_WIRE(OpRefused, io(m.reason, "reason");)
 
+KX_WIRE(ChatConnect, io(m.appId, "appId"); io(m.appVersion, "appVersion"); io(m.userId, "userId");)
+KX_WIRE(ChatSubscribe, io(m.channels, "channels"); io(m.history, "history");)
+KX_WIRE(ChatUnsubscribe, io(m.channels, "channels");)
+KX_WIRE(ChatPublish, io(m.channel, "channel"); io(m.text, "text");)
+KX_WIRE(ChatLine, io(m.id, "id"); io(m.sender, "sender"); io(m.text, "text");)
+KX_WIRE(ChatConnected, io(m.userId, "userId");)
+KX_WIRE(ChatSubscribed, io(m.channel, "channel"); io(m.history, "history");)
+KX_WIRE(ChatUnsubscribed, io(m.channel, "channel");)
+KX_WIRE(ChatDelivered, io(m.channel, "channel"); io(m.line, "line");)
+
 #undef KX_WIRE
 
 template <class T>

@@ -241,13 +241,16 @@ Status EnetNetwork::SetConnectTimeout(double seconds) {
 }
 
 Status EnetNetwork::Drop(std::string_view name) {
+    // A client may hold two connections, its rooms' and its chat's: both die.
+    bool any = false;
     for (auto& [id, t] : links_) {
         if (t->Name() == name && t->Up()) {
             t->Kill("the connection to the server timed out");
-            return Status::Success();
+            any = true;
         }
     }
-    return Status::Failure("no client named " + std::string(name) + " is connected");
+    if (!any) return Status::Failure("no client named " + std::string(name) + " is connected");
+    return Status::Success();
 }
 
 std::vector<std::string> EnetNetwork::ConnectedNames() const {

@@ -62,6 +62,14 @@ private:
 LoopbackHub::LoopbackHub(net::ServerConfig config, uint64_t seed) : rng_(seed) {
     // Network time is read at the instant a message arrives, not when the hub gets round to it.
     config.clock = [this] { return deliveringAt_; };
+    chat_ = std::make_unique<net::ChatServer>(
+        config,
+        [this](net::RoomServer::ClientId c, net::ServerMessage m) {
+            ToClient(c, std::move(m), false, {});
+        },
+        [this](net::RoomServer::ClientId c, const std::string& why) {
+            serverCloses_.emplace_back(c, why);
+        });
     server_ = std::make_unique<net::RoomServer>(
         std::move(config),
         [this](net::RoomServer::ClientId c, net::ServerMessage m) {
@@ -113,18 +121,22 @@ void LoopbackHub::CloseLink(Link& link, const std::string& cause, bool tellServe
     for (auto it = toServer_.begin(); it != toServer_.end();)
         it = it->second.link == link.id ? toServer_.erase(it) : std::next(it);
     linkOfClient_.erase(link.client);
-    if (tellServer) server_->Close(link.client);
+    if (tellServer) {
+        server_->Close(link.client);
+        chat_->Close(link.client);
+    }
     links_.erase(link.id);  // the transport still holds the link
 }
 
 Status LoopbackHub::Drop(std::string_view name) {
-    for (auto& [id, link] : links_) {
-        if (link->name == name && link->up) {
-            CloseLink(*link, "the connection to the server timed out", true);
-            return Status::Success();
-        }
-    }
-    return Status::Failure("no client named " + std::string(name) + " is connected");
+    // A client may hold two connections, its rooms' and its chat's: both die.
+    std::vector<std::shared_ptr<Link>> cut;
+    for (auto& [id, link] : links_)
+        if (link->name == name && link->up) cut.push_back(link);
+    if (cut.empty())
+        return Status::Failure("no client named " + std::string(name) + " is connected");
+    for (auto& link : cut) CloseLink(*link, "the connection to the server timed out", true);
+    return Status::Success();
 }
 
 void LoopbackHub::Advance(double seconds) {
@@ -135,7 +147,10 @@ void LoopbackHub::Advance(double seconds) {
         if (lit == links_.end()) continue;
         deliveringAt_ = node.key().first;
         const auto client = lit->second->client;
-        server_->Receive(client, node.mapped().message);
+        if (net::IsChatMessage(node.mapped().message))
+            chat_->Receive(client, node.mapped().message);
+        else
+            server_->Receive(client, node.mapped().message);
         // A connection the server ended goes once its last message is on the way.
         for (auto& [c, why] : std::exchange(serverCloses_, {})) {
             auto l = linkOfClient_.find(c);
@@ -148,6 +163,7 @@ void LoopbackHub::Advance(double seconds) {
                 link.inbox.push_back({deliveringAt_, net::Refused{why}, true, why});
             }
             server_->Close(c);
+            chat_->Close(c);
             linkOfClient_.erase(c);
         }
     }

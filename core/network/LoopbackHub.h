@@ -15,6 +15,7 @@
 
 #include "core/base/Status.h"
 #include "core/network/NetTransport.h"
+#include "net/ChatServer.h"
 #include "net/RoomServer.h"
 
 namespace kx {
@@ -32,14 +33,16 @@ public:
     /// Every message takes `seconds` plus a uniform extra in [0, jitterSeconds] one way; each
     /// connection still delivers in order, as a reliable channel does.
     Status SetLatency(double seconds, double jitterSeconds = 0);
-    /// Cut the connection of client `name` as if it died: the server drops the player at once,
-    /// the client finds its link down at its next poll. Fails for a name with no connection.
+    /// Cut the connections of client `name` (its rooms' and its chat's) as if they died: the server
+    /// drops the player at once, the client finds its link down at its next poll. Fails for a name
+    /// with no connection.
     Status Drop(std::string_view name);
     /// Move the hub's clock on and deliver to the server what has arrived by then.
     void Advance(double seconds);
     /// The server's clock, seconds since the hub was made.
     double Now() const { return now_; }
     net::RoomServer& Server() { return *server_; }
+    net::ChatServer& Chat() { return *chat_; }
     /// Names of the clients whose connection is up.
     std::vector<std::string> ConnectedNames() const;
 
@@ -71,6 +74,7 @@ private:
     std::multimap<std::pair<double, uint64_t>, Outgoing> toServer_;
     std::vector<std::pair<net::RoomServer::ClientId, std::string>> serverCloses_;
     std::unique_ptr<net::RoomServer> server_;
+    std::unique_ptr<net::ChatServer> chat_;
 };
 
 /// The NetworkService binding that connects a Game through `hub`, named as the Game's instance.

@@ -59,7 +59,11 @@ std::vector<ClientMessage> ClientSamples() {
             Instantiation{2001, "Player Cars/Coupe", {1, -2, 3}, {0, 0.5f, 0, 0.75f}, 2},
             StateUpdate{1001, {int32_t(42), 1.5f, std::string("car7")}, 1},
             SceneChange{"Drift"},
-            Ping{12.25}};
+            Ping{12.25},
+            ChatConnect{"kxdrive", "1", "zeynep"},
+            ChatSubscribe{{"lobby", "race/7"}, 5},
+            ChatUnsubscribe{{"lobby"}},
+            ChatPublish{"lobby", "gg, rematch?"}};
 }
 
 std::vector<ServerMessage> ServerSamples() {
@@ -85,7 +89,11 @@ std::vector<ServerMessage> ServerSamples() {
             ViewsDestroyed{{2001, 2002}},
             SceneChange{"Track"},
             Pong{1.5, 1000.125},
-            OpRefused{"only the master client loads"}};
+            OpRefused{"only the master client loads"},
+            ChatConnected{"zeynep"},
+            ChatSubscribed{"lobby", {{1, "ali", "hi"}, {2, "zeynep", ""}}},
+            ChatUnsubscribed{"lobby"},
+            ChatDelivered{"race/7", {9, "ali", "3 2 1"}}};
 }
 
 template <class M>
@@ -157,7 +165,7 @@ TEST(Wire, MalformedPacketsAreRefusedWithTheFieldAndTheByte) {
         const char* error;
     } cases[] = {
         {"empty", {}, "an empty packet"},
-        {"unknown type", Bytes({99}), "unknown message type 99 (a client sends 0..13)"},
+        {"unknown type", Bytes({99}), "unknown message type 99 (a client sends 0..17)"},
         {"huge string", Bytes({0, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),
          "Hello.appId: has 4294967295 bytes, at most 16384 (byte 1)"},
         {"string past the end", Bytes({0, 10, 'a', 'b', 'c'}),
@@ -180,6 +188,8 @@ TEST(Wire, MalformedPacketsAreRefusedWithTheFieldAndTheByte) {
          "StateUpdate.values: has 16385 entries, at most 8192 (byte 5)"},
         {"key twice", Bytes({7, 0, 0, 0, 0, 2, 1, 'k', 0, 1, 1, 'k', 0, 0}),
          "SetProperties.values[1]: a key comes twice (byte 10)"},
+        {"chat line cut short", Bytes({17, 1, 'a'}),
+         "ChatPublish.text: the packet ends 1 byte(s) short (byte 3)"},
         {"NaN position", badPosition, "Instantiation.position: is not a finite number (byte 7)"},
     };
     for (const auto& k : cases) {
@@ -188,9 +198,9 @@ TEST(Wire, MalformedPacketsAreRefusedWithTheFieldAndTheByte) {
         EXPECT_EQ(s.error, k.error) << k.what;
     }
     ServerMessage m;
-    const auto b = Bytes({20});
+    const auto b = Bytes({24});
     EXPECT_EQ(Decode(b.data(), b.size(), m).error,
-              "unknown message type 20 (the server sends 0..19)");
+              "unknown message type 24 (the server sends 0..23)");
 }
 
 TEST(Wire, TheEncoderRefusesWhatTheOtherSideWould) {

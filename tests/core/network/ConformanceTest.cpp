@@ -2,6 +2,7 @@
 // that reaches a room server: the loopback hub, and ENet to a server on a free loopback port.
 #include <cmath>
 
+#include "core/network/ChatService.h"
 #include "core/network/LoopbackHub.h"
 #include "tests/core/network/EnetTestServer.h"
 #include "tests/core/network/NetTestSupport.h"
@@ -74,9 +75,38 @@ protected:
         games_.push_back(MakeNetGame(name));
         Game& g = *games_.back();
         g.Get<NetworkService>().UseBinding(backend_->Binding());
+        g.Get<ChatService>().UseBinding(backend_->Binding());
         return g;
     }
     static NetworkService& Net(Game& g) { return g.Get<NetworkService>(); }
+    static ChatService& Chat(Game& g) { return g.Get<ChatService>(); }
+
+    /// A game chatting as user `name`, subscribed to `channels` (their history heard).
+    Game& Chatter(const std::string& name, const std::vector<std::string>& channels,
+                  int history = -1) {
+        Game& g = Add(name);
+        ChatSettings s;
+        s.userId = name;
+        EXPECT_TRUE(Chat(g).Connect(s).Ok());
+        EXPECT_TRUE(StepUntil([&] { return Chat(g).IsConnected(); })) << name;
+        if (!channels.empty()) {
+            EXPECT_TRUE(Chat(g).Subscribe(channels, history).Ok());
+            EXPECT_TRUE(StepUntil([&] {
+                for (const auto& c : channels)
+                    if (!Chat(g).FindChannel(c)) return false;
+                return true;
+            })) << name;
+        }
+        return g;
+    }
+    /// The lines a client holds of `channel`, as "id:sender:text".
+    static std::vector<std::string> Lines(Game& g, const std::string& channel) {
+        std::vector<std::string> out;
+        if (const ChatChannel* c = Chat(g).FindChannel(channel))
+            for (const auto& l : c->lines)
+                out.push_back(std::to_string(l.id) + ":" + l.sender + ":" + l.text);
+        return out;
+    }
 
     void Step(int frames = 1) {
         for (int i = 0; i < frames; ++i) {
@@ -401,6 +431,153 @@ TEST_P(Conformance, TheLobbyListsRoomsAsTheyChange) {
     ASSERT_TRUE(StepUntil([&] { return !Net(l).RoomList()[0].open; }));
     ASSERT_TRUE(Net(a).LeaveRoom().Ok());
     ASSERT_TRUE(StepUntil([&] { return Net(l).RoomList().empty(); }));
+}
+
+TEST_P(Conformance, ChatKeepsTheLastLinesOfAChannelForALateSubscriber) {
+    Game& ann = Chatter("ann", {"lobby"});
+    // Within the publishing rate: 20 lines a second here, a burst of 20 to draw on.
+    for (int i = 1; i <= 25; ++i) {
+        ASSERT_TRUE(Chat(ann).Publish("lobby", "m" + std::to_string(i)).Ok());
+        Step(3);
+    }
+    ASSERT_TRUE(StepUntil([&] { return Lines(ann, "lobby").size() == 25; }));
+
+    // The server keeps 20 by default: the late subscriber hears lines 6..25, oldest first.
+    Game& bob = Chatter("bob", {"lobby"});
+    std::vector<std::string> want;
+    for (int i = 6; i <= 25; ++i) want.push_back(std::to_string(i) + ":ann:m" + std::to_string(i));
+    EXPECT_EQ(Lines(bob, "lobby"), want);
+    // One asking for three hears the last three; a channel with no lines sends none.
+    Game& cid = Chatter("cid", {"lobby", "empty"}, 3);
+    EXPECT_EQ(Lines(cid, "lobby"), std::vector<std::string>(want.end() - 3, want.end()));
+    EXPECT_TRUE(Chat(cid).FindChannel("empty")->lines.empty());
+}
+
+TEST_P(Conformance, ChatLinesReachEverySubscriberInOneOrderAndNoOneElse) {
+    ASSERT_TRUE(backend_->SetLatency(0.01, 0.02).Ok());
+    Game& ann = Chatter("ann", {"race"});
+    Game& bob = Chatter("bob", {"race"});
+    Game& out = Chatter("out", {"other"});
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(Chat(ann).Publish("race", "a" + std::to_string(i)).Ok());
+        ASSERT_TRUE(Chat(bob).Publish("race", "b" + std::to_string(i)).Ok());
+        Step();
+    }
+    ASSERT_TRUE(StepUntil(
+        [&] { return Lines(ann, "race").size() == 16 && Lines(bob, "race").size() == 16; }));
+    EXPECT_EQ(Lines(ann, "race"), Lines(bob, "race"));
+    // Ids count up with no gap, each sender's lines in the order sent, each stamped.
+    std::vector<std::string> fromAnn;
+    const ChatChannel& race = *Chat(bob).FindChannel("race");
+    for (size_t i = 0; i < race.lines.size(); ++i) {
+        EXPECT_EQ(race.lines[i].id, int32_t(i + 1));
+        EXPECT_EQ(race.lines[i].text[0] == 'a' ? "ann" : "bob", race.lines[i].sender);
+        if (race.lines[i].sender == "ann") fromAnn.push_back(race.lines[i].text);
+    }
+    EXPECT_EQ(fromAnn, (std::vector<std::string>{"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7"}));
+    EXPECT_TRUE(Lines(out, "other").empty());
+    EXPECT_EQ(Chat(out).FindChannel("race"), nullptr);
+
+    // Once unsubscribed, bob hears no more, and may not publish there.
+    ASSERT_TRUE(Chat(bob).Unsubscribe({"race"}).Ok());
+    ASSERT_TRUE(StepUntil([&] { return !Chat(bob).FindChannel("race"); }));
+    EXPECT_FALSE(Chat(bob).Publish("race", "late").Ok());
+    Chat(bob).SendRaw(net::ChatPublish{"race", "sneaked"});
+    ASSERT_TRUE(StepUntil([&] { return !Chat(bob).LastRefusal().empty(); }));
+    EXPECT_EQ(Chat(bob).LastRefusal(), "publish: not subscribed to channel 'race'");
+    ASSERT_TRUE(Chat(ann).Publish("race", "after").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Lines(ann, "race").size() == 17; }));
+    EXPECT_EQ(Lines(ann, "race").back(), "17:ann:after");
+}
+
+TEST_P(Conformance, ChatRefusesWhatIsOverItsBoundsWithAReason) {
+    Game& ann = Chatter("ann", {"lobby"});
+    struct Case {
+        net::ClientMessage message;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {net::ChatPublish{"lobby", std::string(501, 'x')},
+         "publish: a line of 501 bytes, at most 500"},
+        {net::ChatSubscribe{{std::string(65, 'c')}, -1},
+         "subscribe: a channel name of 65 bytes, at most 64"},
+        {net::ChatSubscribe{{""}, -1}, "subscribe: a channel name is empty"},
+        {net::ChatSubscribe{{"a\nb"}, -1},
+         "subscribe: a channel name 'a\nb' holds a control character"},
+        {net::ChatSubscribe{{"x"}, 21},
+         "subscribe: a history of 21 lines, the server keeps -1 (all) or 0..20"},
+        {net::ChatConnect{"kxdrive", "1", "again"}, "chat connect: already connected as ann"},
+    };
+    for (const Case& c : cases) {
+        Chat(ann).SendRaw(c.message);
+        ASSERT_TRUE(StepUntil([&] { return Chat(ann).LastRefusal() == c.reason; }))
+            << "wanted: " << c.reason << "\nlast: " << Chat(ann).LastRefusal();
+    }
+    // Too many channels at once: none of the request is taken.
+    std::vector<std::string> many;
+    for (int i = 0; i < 32; ++i) many.push_back("c" + std::to_string(i));
+    ASSERT_TRUE(Chat(ann).Subscribe(many).Ok());
+    ASSERT_TRUE(StepUntil(
+        [&] { return Chat(ann).LastRefusal() == "subscribe: at most 32 channels at once"; }));
+    Step(3);
+    EXPECT_EQ(Chat(ann).FindChannel("c0"), nullptr);
+    EXPECT_EQ(Chat(ann).State(), ChatState::Connected);
+    // The client checks the same bounds before it sends.
+    EXPECT_FALSE(Chat(ann).Publish("lobby", std::string(501, 'x')).Ok());
+    EXPECT_FALSE(Chat(ann).Subscribe({std::string(65, 'c')}).Ok());
+}
+
+TEST_P(Conformance, ChatPublishingFasterThanTheRateIsRefusedAndTheRestGetsThrough) {
+    Game& ann = Chatter("ann", {"lobby"});
+    int refused = 0;
+    auto conn = Chat(ann).onRefused.Connect([&](std::string) { ++refused; });
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(Chat(ann).Publish("lobby", "spam").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Lines(ann, "lobby").size() + size_t(refused) == 30; }));
+    // A burst of 20, and a few more as the bucket refills while the lines arrive.
+    EXPECT_GE(Lines(ann, "lobby").size(), 20u);
+    EXPECT_LE(Lines(ann, "lobby").size(), 22u);
+    EXPECT_EQ(Chat(ann).LastRefusal(), "publish: more than 10 lines a second");
+}
+
+TEST_P(Conformance, ChatTellsOfItsDisconnectionWithTheCause) {
+    Game& ann = Chatter("ann", {"lobby"});
+    Game& bob = Chatter("bob", {"lobby"});
+    std::vector<DisconnectCause> causes;
+    auto conn = Chat(bob).onDisconnected.Connect([&](DisconnectCause c) { causes.push_back(c); });
+    ASSERT_TRUE(backend_->Drop("bob").Ok());
+    ASSERT_TRUE(StepUntil([&] { return !causes.empty(); }));
+    EXPECT_EQ(causes[0], DisconnectCause::ConnectionLost);
+    EXPECT_EQ(Chat(bob).FindChannel("lobby"), nullptr);
+    // The user id is free again once the server has let go, and the channel goes on.
+    ChatSettings again;
+    again.userId = "bob";
+    ASSERT_TRUE(StepUntil([&] {
+        if (Chat(bob).State() == ChatState::Disconnected)
+            EXPECT_TRUE(Chat(bob).Connect(again).Ok());
+        return Chat(bob).IsConnected();
+    }));
+    ASSERT_TRUE(Chat(ann).Publish("lobby", "still here").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Lines(ann, "lobby").size() == 1; }));
+
+    Chat(ann).Disconnect();
+    EXPECT_EQ(Chat(ann).LastDisconnectCause(), DisconnectCause::ClientQuit);
+    EXPECT_EQ(Chat(ann).State(), ChatState::Disconnected);
+
+    // A second user of the same id and another version are both refused with a reason.
+    Game& twin = Add("twin");
+    ChatSettings same;
+    same.userId = "bob";
+    ASSERT_TRUE(Chat(twin).Connect(same).Ok());
+    ASSERT_TRUE(StepUntil([&] { return Chat(twin).State() == ChatState::Disconnected; }));
+    EXPECT_EQ(Chat(twin).LastDisconnectCause(), DisconnectCause::Refused);
+    EXPECT_EQ(Chat(twin).LastDisconnectReason(), "user id bob is already connected");
+    ChatSettings old;
+    old.userId = "old";
+    old.appVersion = "0";
+    ASSERT_TRUE(Chat(twin).Connect(old).Ok());
+    ASSERT_TRUE(StepUntil([&] { return Chat(twin).State() == ChatState::Disconnected; }));
+    EXPECT_EQ(Chat(twin).LastDisconnectReason(),
+              "version 0 cannot chat here: the server is on 1; update the game");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
 // Offline mode: one player in a room of its own, through the same service calls as online play.
+#include "core/network/ChatService.h"
 #include "tests/core/network/NetTestSupport.h"
 
 namespace kx::test {
@@ -129,6 +130,33 @@ TEST(NetworkView, SceneViewsNeedAFreeFixedId) {
         game->Scenes().LoadSceneFromJson(Json::parse(R"({"objects": [{"name": "D", "components": [
             {"type": "NetworkView", "fields": {"viewId": 1000}}]}]})"),
                                          "big.json", 0, "Big", err));
+}
+
+TEST_F(Offline, ChatWorksAloneWithItsHistoryAndBounds) {
+    ChatService& chat = game->Get<ChatService>();
+    EXPECT_FALSE(chat.Connect({"kxdrive", "1", "solo"}).Ok()) << "no binding offline";
+    EXPECT_FALSE(chat.ConnectOffline({"kxdrive", "1", ""}).Ok());
+    ASSERT_TRUE(chat.ConnectOffline({"kxdrive", "1", "solo"}).Ok());
+    Frames(1);
+    ASSERT_TRUE(chat.IsConnected());
+    ASSERT_TRUE(chat.Subscribe({"notes"}).Ok());
+    Frames(1);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(chat.Publish("notes", "n" + std::to_string(i)).Ok());
+    Frames(1);
+    ASSERT_NE(chat.FindChannel("notes"), nullptr);
+    ASSERT_EQ(chat.FindChannel("notes")->lines.size(), 3u);
+    EXPECT_EQ(chat.FindChannel("notes")->lines[2].text, "n2");
+    EXPECT_EQ(chat.FindChannel("notes")->lines[2].sender, "solo");
+    // Subscribing again anew hears the kept lines back.
+    ASSERT_TRUE(chat.Unsubscribe({"notes"}).Ok());
+    ASSERT_TRUE(chat.Subscribe({"other"}).Ok());
+    Frames(1);
+    EXPECT_EQ(chat.FindChannel("notes"), nullptr);
+    int disconnected = 0;
+    auto c = chat.onDisconnected.Connect([&](DisconnectCause) { ++disconnected; });
+    chat.Disconnect();
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_FALSE(chat.Publish("other", "x").Ok());
 }
 
 }  // namespace
