@@ -307,7 +307,7 @@ void KX_GameplayManager::SpawnOffline() {
 }
 
 void KX_GameplayManager::SpawnInRoom() {
-    // Written against the room service; exercised with other players by the online issue.
+    // Written against the room service; exercised with other players once online play lands.
     Log("MULTIPLAYER MODE SPAWN");
     Game& game = GetGame();
     NetworkService& net = game.Get<NetworkService>();
