@@ -159,16 +159,16 @@ bool GameWindow::PollEvents(Game& game) {
                 if (e.key.repeat) break;
                 const bool down = e.type == SDL_KEYDOWN;
                 if (down && e.key.keysym.sym == SDLK_F11) SetFullscreen(!fullscreen_);
-                if (down && e.key.keysym.sym == SDLK_F1) inspector_.Toggle();
-                if (down && e.key.keysym.sym == SDLK_F2) inspector_.ToggleFrameTime();
-                // Typing into the inspector does not drive the car.
-                if (inspector_.Open() && ImGui::GetIO().WantTextInput && down) break;
+                if (down && e.key.keysym.sym == SDLK_F1) objectPanel_.Toggle();
+                if (down && e.key.keysym.sym == SDLK_F2) objectPanel_.ToggleFrameTime();
+                // Typing into the object panel does not drive the car.
+                if (objectPanel_.Open() && ImGui::GetIO().WantTextInput && down) break;
                 const std::string_view name = InputKeyName(e.key.keysym.sym);
                 if (!name.empty()) input.SetKey(name, down);
                 break;
             }
             case SDL_MOUSEMOTION: {
-                if (InspectorHasMouse()) break;
+                if (PanelHasMouse()) break;
                 // The mouse reports window points; the drawable may have more pixels (HiDPI).
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
@@ -181,7 +181,7 @@ bool GameWindow::PollEvents(Game& game) {
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 // A release still reaches the game, so a press it saw never sticks.
-                if (InspectorHasMouse() && e.type == SDL_MOUSEBUTTONDOWN) break;
+                if (PanelHasMouse() && e.type == SDL_MOUSEBUTTONDOWN) break;
                 int ww = 1, wh = 1;
                 SDL_GetWindowSize(window_, &ww, &wh);
                 const float sx = float(Width()) / float(std::max(ww, 1)),
@@ -264,8 +264,8 @@ void GameWindow::FeedControllers(Game& game) {
     game.Get<Input>().FeedDeviceDriving(all);
 }
 
-bool GameWindow::InspectorHasMouse() const {
-    return inspector_.Open() && ImGui::GetIO().WantCaptureMouse;
+bool GameWindow::PanelHasMouse() const {
+    return objectPanel_.Open() && ImGui::GetIO().WantCaptureMouse;
 }
 
 ViewCamera GameWindow::ChooseCamera(Game& game, float dt) {
@@ -323,12 +323,12 @@ void GameWindow::Render(Game& game, float dt) {
     state.hovered = pointer_.Hovered();
     state.pressed = pointer_.Pressed();
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
-    inspector_.AddFrame(dt);
+    objectPanel_.AddFrame(dt);
     // The UI's font is large for crisp scaled text; the overlay reads well at half of it.
     ImGuiIO& io = ImGui::GetIO();
     const float scale = io.FontGlobalScale;
     io.FontGlobalScale = 0.5f;
-    inspector_.Draw(game);
+    objectPanel_.Draw(game);
     io.FontGlobalScale = scale;
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

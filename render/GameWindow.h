@@ -9,7 +9,7 @@
 
 #include "core/runtime/Ref.h"
 #include "render/ChaseCamera.h"
-#include "render/Inspector.h"
+#include "render/ObjectPanel.h"
 #include "render/PointerRouter.h"
 #include "render/SceneView.h"
 
@@ -73,14 +73,14 @@ public:
     int LastDrawCalls() const;
     int LastUiElements() const { return uiElements_; }
     /// The overlay F1 (inspector) and F2 (frame time) toggle.
-    Inspector& GetInspector() { return inspector_; }
+    ObjectPanel& GetObjectPanel() { return objectPanel_; }
     /// The sound output, or null when the window plays none.
     const SoundOutput* Sound() const { return sound_.get(); }
 
 private:
     GameWindow() = default;
     ViewCamera ChooseCamera(Game& game, float dt);
-    bool InspectorHasMouse() const;
+    bool PanelHasMouse() const;
     /// Game controllers come and go while the game runs (SDL reports those present at start
     /// as arrivals too); their sticks and pedals drive through the Input service.
     void AddController(Game& game, int deviceIndex);
@@ -102,7 +102,7 @@ private:
     ViewCamera camera_;
     SceneView view_;
     PointerRouter pointer_;
-    Inspector inspector_;
+    ObjectPanel objectPanel_;
     int uiElements_ = 0;
     bool controllers_ = false;  // the game controller subsystem started
     std::vector<_SDL_GameController*> pads_;

@@ -111,8 +111,8 @@ void main() {
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     vec3 h = normalize(toLight + toEye);
     float gloss = vEmission.a * vPaint;
-    float spec = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, metallic) * gloss * 4.0;
-    vec3 specColor = mix(vec3(1.0), base, metallic);
+    float highlight = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, metallic) * gloss * 4.0;
+    vec3 highlightColor = mix(vec3(1.0), base, metallic);
     vec3 lights = vec3(0.0);
     for (int i = 0; i < uLightCount; ++i) {
         vec3 d = uLightPosition[i] - vWorld;
@@ -125,7 +125,7 @@ void main() {
         lights += uLightColor[i] * max(dot(n, l), 0.0) * fall * fall * cone;
     }
     vec3 color = base * (ambient + uSunColor * diffuse + lights) * (1.0 - 0.5 * metallic)
-               + specColor * uSunColor * spec * step(0.0, dot(n, toLight)) * (diffuse > 0.0 ? 1.0 : 0.0) + glow;
+               + highlightColor * uSunColor * highlight * step(0.0, dot(n, toLight)) * (diffuse > 0.0 ? 1.0 : 0.0) + glow;
     if (uFog.z > 0.5) {
         float d = length(uCameraPosition - vWorld);
         float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);

@@ -12,17 +12,17 @@
 namespace kx {
 
 bool LoadWav(const std::string& path, PcmClip& out, std::string& error) {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec format{};
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length)) {
+    if (!SDL_LoadWAV(path.c_str(), &format, &data, &length)) {
         error = path + ": not a WAV file SDL can read (" + SDL_GetError() + ")";
         return false;
     }
-    const int channels = std::min<int>(spec.channels, 2);
+    const int channels = std::min<int>(format.channels, 2);
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS,
-                          Uint8(channels), spec.freq) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, format.format, format.channels, format.freq, AUDIO_F32SYS,
+                          Uint8(channels), format.freq) < 0) {
         SDL_FreeWAV(data);
         error = path + ": cannot convert its samples (" + SDL_GetError() + ")";
         return false;
@@ -37,7 +37,7 @@ bool LoadWav(const std::string& path, PcmClip& out, std::string& error) {
         return false;
     }
     const int bytes = cvt.needed ? cvt.len_cvt : int(length);
-    out.sampleRate = spec.freq;
+    out.sampleRate = format.freq;
     out.channels = channels;
     out.samples.resize(size_t(bytes) / sizeof(float));
     std::memcpy(out.samples.data(), work.data(), out.samples.size() * sizeof(float));

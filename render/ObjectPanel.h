@@ -15,7 +15,7 @@ class Game;
 class Component;
 
 /// One described field of a component as the inspector shows it.
-struct InspectedField {
+struct PanelField {
     const FieldInfo* field = nullptr;
     std::string owner;  ///< the described type that declares it ("Component", "AudioSource")
     Json value;         ///< as its getter reads it; null when it could not be read
@@ -24,7 +24,7 @@ struct InspectedField {
 };
 
 /// Every field of `c`'s type and its described bases, bases first.
-std::vector<InspectedField> InspectFields(Component& c);
+std::vector<PanelField> ListFields(Component& c);
 
 /// Put `part` at `at` inside field `fieldName` of `c` and write the whole field back through its
 /// setter, as a scene file would set it (names checked, object paths found in the game). False
@@ -32,7 +32,7 @@ std::vector<InspectedField> InspectFields(Component& c);
 bool EditField(Game& game, Component& c, const std::string& fieldName, const Json::json_pointer& at,
                const Json& part, std::string& error);
 
-class Inspector {
+class ObjectPanel {
 public:
     bool Open() const { return open_; }
     void Toggle() { open_ = !open_; }

@@ -7,13 +7,13 @@
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
 #include "core/ui/UiTypes.h"
-#include "render/Inspector.h"
+#include "render/ObjectPanel.h"
 #include "tests/core/runtime/TestSupport.h"
 
 namespace kx::test {
 namespace {
 
-struct InspectorFixture : ::testing::Test {
+struct ObjectPanelFixture : ::testing::Test {
     std::unique_ptr<Game> g = MakeGame("main", {RegisterAudioTypes, RegisterUiTypes});
     AudioSource* source = nullptr;
     Image* image = nullptr;
@@ -28,11 +28,11 @@ struct InspectorFixture : ::testing::Test {
     }
 };
 
-TEST_F(InspectorFixture, FieldsAreListedWithTheirValuesAndWhetherTheyCanBeEdited) {
+TEST_F(ObjectPanelFixture, FieldsAreListedWithTheirValuesAndWhetherTheyCanBeEdited) {
     source->volume = 0.4f;
-    const std::vector<InspectedField> rows = InspectFields(*source);
-    auto row = [&](const std::string& name) -> const InspectedField* {
-        for (const InspectedField& r : rows)
+    const std::vector<PanelField> rows = ListFields(*source);
+    auto row = [&](const std::string& name) -> const PanelField* {
+        for (const PanelField& r : rows)
             if (r.field->name == name) return &r;
         return nullptr;
     };
@@ -44,7 +44,7 @@ TEST_F(InspectorFixture, FieldsAreListedWithTheirValuesAndWhetherTheyCanBeEdited
     EXPECT_EQ(row("isPlaying")->value, false);
 }
 
-TEST_F(InspectorFixture, EditsGoThroughTheFieldsSetterAndRefusalsSayWhy) {
+TEST_F(ObjectPanelFixture, EditsGoThroughTheFieldsSetterAndRefusalsSayWhy) {
     struct Case {
         const char* name;
         Component* component;
@@ -85,7 +85,7 @@ TEST_F(InspectorFixture, EditsGoThroughTheFieldsSetterAndRefusalsSayWhy) {
     EXPECT_FLOAT_EQ(rect->anchorMin.y, 0.5f) << "the other member is untouched";
 }
 
-TEST_F(InspectorFixture, TheOverlayDrawsTheTreeAndTablesWithoutAWindow) {
+TEST_F(ObjectPanelFixture, TheOverlayDrawsTheTreeAndTablesWithoutAWindow) {
     ImGuiContext* ctx = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -93,7 +93,7 @@ TEST_F(InspectorFixture, TheOverlayDrawsTheTreeAndTablesWithoutAWindow) {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    Inspector inspector;
+    ObjectPanel inspector;
     inspector.Toggle();
     inspector.ToggleFrameTime();
     for (int frame = 0; frame < 3; ++frame) {

@@ -1,4 +1,4 @@
-#include "render/Inspector.h"
+#include "render/ObjectPanel.h"
 
 #include <imgui.h>
 
@@ -16,13 +16,13 @@
 
 namespace kx {
 
-std::vector<InspectedField> InspectFields(Component& c) {
+std::vector<PanelField> ListFields(Component& c) {
     std::vector<const TypeInfo*> chain;
     for (const TypeInfo* t = &c.Type(); t; t = t->base) chain.push_back(t);
-    std::vector<InspectedField> out;
+    std::vector<PanelField> out;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         for (const FieldInfo& f : (*it)->fields) {
-            InspectedField row;
+            PanelField row;
             row.field = &f;
             row.owner = (*it)->name;
             try {
@@ -69,14 +69,14 @@ bool EditField(Game& game, Component& c, const std::string& fieldName, const Jso
     return false;
 }
 
-void Inspector::AddFrame(float seconds) {
+void ObjectPanel::AddFrame(float seconds) {
     if (!(seconds >= 0)) return;
     smoothed_ = smoothed_ <= 0 ? seconds : smoothed_ + (seconds - smoothed_) * 0.1f;
     // The worst frame decays slowly, so a hitch stays readable for a moment.
     worst_ = std::max(seconds, worst_ * 0.995f);
 }
 
-void Inspector::Draw(Game& game) {
+void ObjectPanel::Draw(Game& game) {
     if (frameTime_) {
         ImGui::SetNextWindowPos({10, 10}, ImGuiCond_Always);
         ImGui::SetNextWindowBgAlpha(0.6f);
@@ -90,7 +90,7 @@ void Inspector::Draw(Game& game) {
     if (!open_) return;
     ImGui::SetNextWindowSize({520, 600}, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos({20, 40}, ImGuiCond_FirstUseEver);
-    if (ImGui::Begin("Inspector", &open_, ImGuiWindowFlags_NoSavedSettings)) {
+    if (ImGui::Begin("ObjectPanel", &open_, ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::BeginChild("tree", {0, ImGui::GetContentRegionAvail().y * 0.4f}, true);
         DrawTree(game);
         ImGui::EndChild();
@@ -101,7 +101,7 @@ void Inspector::Draw(Game& game) {
     ImGui::End();
 }
 
-void Inspector::DrawTree(Game& game) {
+void ObjectPanel::DrawTree(Game& game) {
     std::function<void(GameObject&)> node = [&](GameObject& o) {
         ImGuiTreeNodeFlags flags =
             ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_SpanFullWidth;
@@ -125,7 +125,7 @@ void Inspector::DrawTree(Game& game) {
     }
 }
 
-void Inspector::DrawComponents(Game& game) {
+void ObjectPanel::DrawComponents(Game& game) {
     // Selection is by handle: a destroyed object simply reads as none.
     GameObject* o = selected_.Get();
     if (!o) {
@@ -142,7 +142,7 @@ void Inspector::DrawComponents(Game& game) {
             ImGui::BeginTable("fields", 2,
                               ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_BordersInnerV)) {
-            for (InspectedField& row : InspectFields(c)) {
+            for (PanelField& row : ListFields(c)) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(row.field->name.c_str());
@@ -169,7 +169,7 @@ void Inspector::DrawComponents(Game& game) {
     }
 }
 
-bool Inspector::DrawValue(const char* label, const ValueDesc* desc, Json& value, bool writable) {
+bool ObjectPanel::DrawValue(const char* label, const ValueDesc* desc, Json& value, bool writable) {
     using K = ValueDesc::Kind;
     const K kind = desc ? desc->kind : K::Other;
     ImGui::SetNextItemWidth(-1);
