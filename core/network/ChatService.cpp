@@ -1,5 +1,6 @@
 #include "core/network/ChatService.h"
 
+#include "core/network/InProcessTransport.h"
 #include "core/runtime/Game.h"
 #include "net/ChatServer.h"
 
@@ -7,43 +8,12 @@ namespace kx {
 
 namespace {
 
-/// Offline chat: the chat server inside this client, with nothing in between.
-class OfflineChatTransport final : public NetTransport {
-public:
-    OfflineChatTransport(const ChatSettings& s, std::function<double()> clock) : clock_(clock) {
-        net::ServerConfig config;
-        config.appId = s.appId;
-        config.appVersion = s.appVersion;
-        config.clock = clock;
-        server_ = std::make_unique<net::ChatServer>(
-            std::move(config),
-            [this](net::ChatServer::ClientId, net::ServerMessage m) {
-                inbox_.push_back(std::move(m));
-            },
-            [this](net::ChatServer::ClientId, const std::string& why) {
-                up_ = false;
-                cause_ = why;
-            });
-    }
-    void Send(net::ClientMessage m) override {
-        if (up_) server_->Receive(1, m);
-    }
-    void Poll(std::vector<net::ServerMessage>& out) override {
-        for (auto& m : inbox_) out.push_back(std::move(m));
-        inbox_.clear();
-    }
-    bool Up() const override { return up_ || !inbox_.empty(); }
-    std::string Cause() const override { return cause_; }
-    double LocalClock() const override { return clock_(); }
-    void Close() override { up_ = false; }
-
-private:
-    std::function<double()> clock_;
-    std::unique_ptr<net::ChatServer> server_;
-    std::vector<net::ServerMessage> inbox_;
-    bool up_ = true;
-    std::string cause_;
-};
+net::ServerConfig ServerConfigOf(const ChatSettings& s) {
+    net::ServerConfig config;
+    config.appId = s.appId;
+    config.appVersion = s.appVersion;
+    return config;
+}
 
 Status CheckName(const std::string& name, const char* what) {
     if (name.empty()) return Status::Failure(std::string(what) + " is empty");
@@ -97,8 +67,8 @@ Status ChatService::ConnectOffline(const ChatSettings& settings) {
                                ChatStateName(state_) + ")");
     if (Status s = CheckName(settings.userId, "chat offline: a user id"); !s) return s;
     Game* g = &game_;
-    transport_ =
-        std::make_unique<OfflineChatTransport>(settings, [g] { return g->Time().unscaledTime; });
+    transport_ = std::make_unique<InProcessTransport<net::ChatServer>>(
+        ServerConfigOf(settings), [g] { return g->Time().unscaledTime; });
     return Start(settings);
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/network/InProcessTransport.h"
 #include "core/network/NetworkView.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
@@ -14,50 +15,17 @@ namespace kx {
 
 namespace {
 
+net::ServerConfig ServerConfigOf(const ConnectSettings& s) {
+    net::ServerConfig config;
+    config.appId = s.appId;
+    config.appVersion = s.appVersion;
+    config.regions = {s.region};
+    return config;
+}
+
 // Round trips measured right after connecting, then one every few seconds.
 constexpr int kFirstPings = 5;
 constexpr double kPingEvery = 2.0;
-
-/// Offline mode: the same room server, inside this client, with nothing in between.
-class OfflineTransport final : public NetTransport {
-public:
-    OfflineTransport(const ConnectSettings& s, std::function<double()> clock) : clock_(clock) {
-        net::ServerConfig config;
-        config.appId = s.appId;
-        config.appVersion = s.appVersion;
-        config.regions = {s.region};
-        config.clock = clock;
-        server_ = std::make_unique<net::RoomServer>(
-            std::move(config),
-            [this](net::RoomServer::ClientId, net::ServerMessage m) {
-                inbox_.push_back(std::move(m));
-            },
-            [this](net::RoomServer::ClientId, const std::string& why) {
-                up_ = false;
-                cause_ = why;
-            });
-        client_ = server_->Open();
-    }
-    void Send(net::ClientMessage m) override {
-        if (up_) server_->Receive(client_, m);
-    }
-    void Poll(std::vector<net::ServerMessage>& out) override {
-        for (auto& m : inbox_) out.push_back(std::move(m));
-        inbox_.clear();
-    }
-    bool Up() const override { return up_ || !inbox_.empty(); }
-    std::string Cause() const override { return cause_; }
-    double LocalClock() const override { return clock_(); }
-    void Close() override { up_ = false; }
-
-private:
-    std::function<double()> clock_;
-    std::unique_ptr<net::RoomServer> server_;
-    net::RoomServer::ClientId client_ = 0;
-    std::vector<net::ServerMessage> inbox_;
-    bool up_ = true;
-    std::string cause_;
-};
 
 std::string ViewLabel(const NetworkView& v) {
     return "view " + std::to_string(v.ViewId()) + " (" + v.Owner().Name() + ")";
@@ -156,8 +124,8 @@ Status NetworkService::ConnectOffline(const ConnectSettings& settings) {
         return Status::Failure(std::string("offline mode: first disconnect (now ") +
                                ClientStateName(state_) + ")");
     Game* g = &game_;
-    transport_ =
-        std::make_unique<OfflineTransport>(settings, [g] { return g->Time().unscaledTime; });
+    transport_ = std::make_unique<InProcessTransport<net::RoomServer>>(
+        ServerConfigOf(settings), [g] { return g->Time().unscaledTime; });
     settings_ = settings;
     offline_ = true;
     state_ = ClientState::Connecting;
