@@ -53,7 +53,7 @@ public:
                         s.error);
             return;
         }
-        const double due = std::max(net_->Clock() + net_->Delay(), lastOut_);
+        const double due = std::max(net_->Clock() + net_->delay_.Next(), lastOut_);
         lastOut_ = due;
         outbox_.push_back({due, std::move(bytes)});
         if (connected_) Flush();
@@ -162,7 +162,7 @@ private:
                     Kill("the server sent a message this game cannot read: " + s.error);
                     break;
                 }
-                const double due = std::max(net_->Clock() + net_->Delay(), lastIn_);
+                const double due = std::max(net_->Clock() + net_->delay_.Next(), lastIn_);
                 lastIn_ = due;
                 inbox_.push_back({due, std::move(m)});
                 break;
@@ -213,24 +213,14 @@ Status EnetNetwork::ParseAddress(std::string_view text, std::string& host, uint1
 }
 
 EnetNetwork::EnetNetwork(std::string host, uint16_t port, uint64_t seed)
-    : host_(std::move(host)), port_(port), start_(MonotonicSeconds()), rng_(seed) {}
+    : host_(std::move(host)), port_(port), start_(MonotonicSeconds()), delay_(seed) {}
 
 EnetNetwork::~EnetNetwork() = default;
 
 double EnetNetwork::Clock() const { return MonotonicSeconds() - start_; }
 
 Status EnetNetwork::SetLatency(double seconds, double jitterSeconds) {
-    if (!std::isfinite(seconds) || !std::isfinite(jitterSeconds) || seconds < 0 ||
-        jitterSeconds < 0 || seconds > 60 || jitterSeconds > 60)
-        return Status::Failure("latency and jitter are 0..60 seconds");
-    latency_ = seconds;
-    jitter_ = jitterSeconds;
-    return Status::Success();
-}
-
-double EnetNetwork::Delay() {
-    if (jitter_ <= 0) return latency_;
-    return latency_ + std::uniform_real_distribution<double>(0, jitter_)(rng_);
+    return delay_.Set(seconds, jitterSeconds);
 }
 
 Status EnetNetwork::SetConnectTimeout(double seconds) {

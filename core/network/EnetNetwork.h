@@ -14,6 +14,7 @@
 
 #include "core/base/Status.h"
 #include "core/network/NetTransport.h"
+#include "core/network/SimulatedDelay.h"
 
 namespace kx {
 
@@ -50,15 +51,12 @@ public:
 
 private:
     class Transport;
-    double Delay();
 
     std::string host_;
     uint16_t port_ = 0;
     double start_ = 0;
-    double latency_ = 0;
-    double jitter_ = 0;
     double connectTimeout_ = 5;
-    std::mt19937_64 rng_;
+    SimulatedDelay delay_;
     uint32_t nextLink_ = 1;
     std::map<uint32_t, Transport*> links_;
 };

@@ -59,7 +59,7 @@ private:
     std::shared_ptr<Link> link_;
 };
 
-LoopbackHub::LoopbackHub(net::ServerConfig config, uint64_t seed) : rng_(seed) {
+LoopbackHub::LoopbackHub(net::ServerConfig config, uint64_t seed) : delay_(seed) {
     // Network time is read at the instant a message arrives, not when the hub gets round to it.
     config.clock = [this] { return deliveringAt_; };
     chat_ = std::make_unique<net::ChatServer>(
@@ -83,21 +83,11 @@ LoopbackHub::LoopbackHub(net::ServerConfig config, uint64_t seed) : rng_(seed) {
 LoopbackHub::~LoopbackHub() = default;
 
 Status LoopbackHub::SetLatency(double seconds, double jitterSeconds) {
-    if (!std::isfinite(seconds) || !std::isfinite(jitterSeconds) || seconds < 0 ||
-        jitterSeconds < 0 || seconds > 60 || jitterSeconds > 60)
-        return Status::Failure("latency and jitter are 0..60 seconds");
-    latency_ = seconds;
-    jitter_ = jitterSeconds;
-    return Status::Success();
-}
-
-double LoopbackHub::Delay() {
-    if (jitter_ <= 0) return latency_;
-    return latency_ + std::uniform_real_distribution<double>(0, jitter_)(rng_);
+    return delay_.Set(seconds, jitterSeconds);
 }
 
 void LoopbackHub::ToServer(Link& link, net::ClientMessage message) {
-    const double due = std::max(now_ + Delay(), link.lastToServer);
+    const double due = std::max(now_ + delay_.Next(), link.lastToServer);
     link.lastToServer = due;
     toServer_.emplace(std::make_pair(due, nextSeq_++), Outgoing{link.id, std::move(message)});
 }
@@ -108,7 +98,7 @@ void LoopbackHub::ToClient(net::RoomServer::ClientId client, net::ServerMessage 
     if (it == linkOfClient_.end()) return;
     Link& link = *links_.at(it->second);
     if (!link.up) return;
-    const double due = std::max(deliveringAt_ + Delay(), link.lastToClient);
+    const double due = std::max(deliveringAt_ + delay_.Next(), link.lastToClient);
     link.lastToClient = due;
     link.inbox.push_back({due, std::move(message), closeAfter, cause});
 }

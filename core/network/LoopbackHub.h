@@ -15,6 +15,7 @@
 
 #include "core/base/Status.h"
 #include "core/network/NetTransport.h"
+#include "core/network/SimulatedDelay.h"
 #include "net/ChatServer.h"
 #include "net/RoomServer.h"
 
@@ -56,7 +57,6 @@ private:
         uint32_t link;
         net::ClientMessage message;
     };
-    double Delay();
     void ToServer(Link& link, net::ClientMessage message);
     void ToClient(net::RoomServer::ClientId client, net::ServerMessage message, bool closeAfter,
                   const std::string& cause);
@@ -64,9 +64,7 @@ private:
 
     double now_ = 0;
     double deliveringAt_ = 0;  // the arrival time of the message the server is handling
-    double latency_ = 0;
-    double jitter_ = 0;
-    std::mt19937_64 rng_;
+    SimulatedDelay delay_;
     uint64_t nextSeq_ = 0;
     uint32_t nextLink_ = 1;
     std::map<uint32_t, std::shared_ptr<Link>> links_;
