@@ -465,6 +465,11 @@ Routine KX_GameplayManager::StartFree() {
     co_await NextFixedUpdate{};
     if (CarController* car = currentPlayerCar.Get()) car->setAsPlayerVehicle(false, true);
     co_await NextFrame{};
+    BeginRun();
+}
+
+void KX_GameplayManager::BeginRun() {
+    Game& game = GetGame();
     OnRaceStarted(game).Raise();
     if (game.FindComponentByTypeName("SPMissionManager", false)) {
         std::string error;
@@ -486,14 +491,7 @@ Routine KX_GameplayManager::StartMission() {
     if (CarController* car = currentPlayerCar.Get()) car->setAsPlayerVehicle(false, true);
     if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game)) hud->StartInfo(3);
     co_await Seconds{3};
-    OnRaceStarted(game).Raise();
-    if (game.FindComponentByTypeName("SPMissionManager", false)) {
-        std::string error;
-        if (!CallAction(game, "SPMissionManager.StartMission", {}, nullptr, error))
-            game.ReportError("KX_GameplayManager: " + error);
-    }
-    if (CarController* car = currentPlayerCar.Get()) car->setAsPlayerVehicle(true, true);
-    raceStarted = true;
+    BeginRun();
 }
 
 Routine KX_GameplayManager::StartRace() {

@@ -126,6 +126,8 @@ class KX_GameplayManager : public Component {
     void Update() override;
 
 private:
+    // The end of every start: the event, a mission if the scene has one, and the car let go.
+    void BeginRun();
     void SpawnOffline();
     void SpawnInRoom();
     void ClearClock();
