@@ -28,8 +28,8 @@ CarInput MapGamepad(const GamepadState& pad, float deadZone) {
     CarInput in;
     in.steer = Shaped(pad.leftX, deadZone, -1);
     const float gas = Shaped(pad.rightTrigger, deadZone, 0);
-    const float brake = Shaped(pad.leftTrigger, deadZone, 0);
-    in.throttle = std::clamp(gas - brake, -1.0f, 1.0f);
+    in.throttle = std::clamp(gas - (pad.east ? 1.0f : 0.0f), -1.0f, 1.0f);
+    in.brake = Shaped(pad.leftTrigger, deadZone, 0);
     in.handbrake = pad.south || pad.rightShoulder ? 1.0f : 0.0f;
     in.nitrous = pad.west;
     return in;

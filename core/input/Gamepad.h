@@ -22,10 +22,11 @@ struct GamepadState {
 float AxisFromRaw(int16_t raw);
 
 /// Steering on the left stick's x (a wheel's rim maps there too), throttle on the right trigger,
-/// and the left trigger pulling the throttle negative, which brakes while rolling forward and then
-/// reverses as the keyboard's brake key does; the handbrake on A or the right shoulder, nitrous on
-/// X. Inside `deadZone` a stick or trigger reads 0, and beyond it the range is stretched back to
-/// the full 0..1, so a worn stick does not creep and a light touch still steers.
+/// the left trigger (a wheel's brake pedal) as the 0..1 service brake of its own, so a half-pressed
+/// pedal brakes by half and gas and brake can be held together; B held drives backwards; the
+/// handbrake on A or the right shoulder, nitrous on X. Inside `deadZone` a stick or trigger reads
+/// 0, and beyond it the range is stretched back to the full 0..1, so a worn stick does not creep
+/// and a light touch still steers.
 CarInput MapGamepad(const GamepadState& pad, float deadZone = 0.12f);
 
 /// Several controllers at once (two pads, a wheel and its pedals): the strongest request of each

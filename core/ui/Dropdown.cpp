@@ -4,6 +4,8 @@
 
 #include "core/runtime/Game.h"
 #include "core/runtime/TypeBuilder.h"
+#include "core/ui/Canvas.h"
+#include "core/ui/RectTransform.h"
 #include "core/ui/Text.h"
 
 namespace kx {
@@ -55,6 +57,24 @@ void Dropdown::ClearOptions() {
 
 void Dropdown::Show() {
     if (CanBePressed() && !options.empty()) expanded_ = true;
+}
+
+UiRect Dropdown::OptionRect(int index) const {
+    const auto* rt = Owner().GetComponent<RectTransform>();
+    if (!rt || index < 0 || size_t(index) >= options.size()) return {};
+    const UiRect self = rt->CanvasRect();
+    const float rows = float(options.size()) * self.height;
+    const Canvas* canvas = Canvas::RootOf(Owner());
+    const float above = (canvas ? canvas->CanvasSize().y : self.y + self.height) - self.Max().y;
+    const bool up = self.y < rows && above > self.y;
+    const float top = up ? self.Max().y + rows : self.y;
+    return {self.x, top - float(index + 1) * self.height, self.width, self.height};
+}
+
+int Dropdown::OptionAt(Vec2 p) const {
+    for (size_t i = 0; i < options.size(); ++i)
+        if (OptionRect(int(i)).Contains(p)) return int(i);
+    return -1;
 }
 
 void Dropdown::Awake() {

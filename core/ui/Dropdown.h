@@ -8,6 +8,7 @@
 #include "core/ui/ActionBinding.h"
 #include "core/ui/PointerHandler.h"
 #include "core/ui/Selectable.h"
+#include "core/ui/UiRect.h"
 
 namespace kx {
 
@@ -42,6 +43,12 @@ class Dropdown : public Selectable, public PointerHandler {
     bool IsExpanded() const { return expanded_; }
     void Show();
     void Hide() { expanded_ = false; }
+    /// Where the open list shows option `index`, in canvas pixels: rows as tall and wide as the
+    /// dropdown, the first at the top, below the dropdown, or above it when the canvas has no
+    /// room below and more above. Empty for an index that is not an option.
+    UiRect OptionRect(int index) const;
+    /// The option whose row holds `canvasPoint`, or -1.
+    int OptionAt(Vec2 canvasPoint) const;
 
     void Awake() override;
     void OnDisable() override { expanded_ = false; }

@@ -57,6 +57,8 @@ class InputField : public Selectable, public PointerHandler {
     void SetTextWithoutNotify(const std::string& value) { SetText(value, false); }
     /// Start editing, as a click into the field does.
     bool Focus();
+    /// Stop editing without finishing (the pointer went elsewhere): no onEndEdit.
+    void Blur() { focused_ = false; }
     bool IsFocused() const { return focused_; }
     /// Characters (UTF-8 code points) in the text.
     size_t CharacterCount() const;

@@ -98,4 +98,11 @@ GameObject* FindPointerTarget(GameObject& hit) {
     return nullptr;
 }
 
+GameObject* FindDragTarget(GameObject& pressed) {
+    for (GameObject* o = &pressed; o; o = o->Parent())
+        for (const auto& c : o->Components())
+            if (Takes(*c) && dynamic_cast<const PointerHandler*>(c.get())->TakesDrag()) return o;
+    return &pressed;
+}
+
 }  // namespace kx

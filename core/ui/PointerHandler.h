@@ -22,6 +22,9 @@ public:
     /// `delta`: the pointer's movement since the last step, in canvas pixels (y up).
     virtual void OnDrag(Vec2 delta) {}
     virtual void OnEndDrag() {}
+    /// Drags belong here even when they start on a control inside it (a list's row dragged
+    /// scrolls the list); the pointer hands them up to the nearest element that says so.
+    virtual bool TakesDrag() const { return false; }
 };
 
 enum class PointerEventKind { Enter, Exit, Down, Up, Click, BeginDrag, Drag, EndDrag };
@@ -50,5 +53,9 @@ bool HasPointerHandler(const GameObject& object);
 /// The element that takes events for a hit on `hit`: `hit` itself or its nearest parent with a
 /// PointerHandler (a click on a button's label reaches the button). Null when none.
 GameObject* FindPointerTarget(GameObject& hit);
+
+/// The element a drag starting on `pressed` moves: `pressed` itself when it takes drags, else its
+/// nearest parent whose handler takes drags, else `pressed` (it hears the drag as before).
+GameObject* FindDragTarget(GameObject& pressed);
 
 }  // namespace kx

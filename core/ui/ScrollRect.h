@@ -39,8 +39,10 @@ class ScrollRect : public Component, public PointerHandler {
     void Start() override { UpdateContentPosition(); }
     void LateUpdate() override { UpdateContentPosition(); }
     void OnDrag(Vec2 delta) override { ScrollBy(delta); }
+    bool TakesDrag() const override { return true; }
 
-private:
+    /// The visible window: `viewport`, or the scroll rect's own RectTransform. Content outside it
+    /// is neither drawn nor hit by the pointer.
     RectTransform* Viewport() const;
 };
 

@@ -42,6 +42,7 @@ class Slider : public Selectable, public PointerHandler {
     /// Moves the value by the drag's share of the slider's length.
     void OnDrag(Vec2 delta) override;
     void OnEndDrag() override;
+    bool TakesDrag() const override { return true; }
 
 private:
     bool dragging_ = false;

@@ -8,6 +8,7 @@
 #include "core/ui/CanvasGroup.h"
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
+#include "core/ui/ScrollRect.h"
 #include "core/ui/Text.h"
 
 namespace kx {
@@ -25,17 +26,25 @@ bool IsRaycastTarget(const GameObject& o) {
     return false;
 }
 
-/// Walks in draw order, so the last hit is the one on top.
-void Visit(GameObject& o, const UiRect& parentRect, Vec2 point, bool isRoot, const Canvas& canvas,
-           GameObject*& hit) {
+/// Walks in draw order, so the last hit is the one on top. `visible` says whether the point lies
+/// inside every scroll rect's viewport above: a row scrolled out of view takes no presses.
+void Visit(GameObject& o, const UiRect& parentRect, Vec2 point, bool visible, bool isRoot,
+           const Canvas& canvas, GameObject*& hit) {
     if (!o.ActiveSelf() || o.IsDestroying()) return;
     UiRect rect = parentRect;
     if (isRoot)
         rect = canvas.RootRect();
     else if (const auto* rt = o.GetComponent<RectTransform>())
         rect = rt->ComputeRect(parentRect);
-    if (rect.Contains(point) && IsRaycastTarget(o) && CanvasGroup::AllowsRaycasts(o)) hit = &o;
-    for (size_t i = 0; i < o.ChildCount(); ++i) Visit(*o.Child(i), rect, point, false, canvas, hit);
+    if (visible && rect.Contains(point) && IsRaycastTarget(o) && CanvasGroup::AllowsRaycasts(o))
+        hit = &o;
+    if (const auto* scroll = o.GetComponent<ScrollRect>(); scroll && scroll->IsActiveAndEnabled()) {
+        const RectTransform* view = scroll->Viewport();
+        const bool own = view && view == o.GetComponent<RectTransform>();
+        visible = visible && view && (own ? rect : view->CanvasRect()).Contains(point);
+    }
+    for (size_t i = 0; i < o.ChildCount(); ++i)
+        Visit(*o.Child(i), rect, point, visible, false, canvas, hit);
 }
 
 }  // namespace
@@ -55,7 +64,8 @@ GameObject* RaycastUi(Game& game, Vec2 screenPoint) {
     });
     for (const Entry& e : roots) {
         GameObject* hit = nullptr;
-        Visit(e.canvas->Owner(), {}, e.canvas->ScreenToCanvas(screenPoint), true, *e.canvas, hit);
+        Visit(e.canvas->Owner(), {}, e.canvas->ScreenToCanvas(screenPoint), true, true, *e.canvas,
+              hit);
         if (hit) return hit;
     }
     return nullptr;

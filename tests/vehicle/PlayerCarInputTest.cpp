@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "CarGame.h"
+#include "core/input/Gamepad.h"
 #include "core/input/Input.h"
 #include "vehicle/PlayerCarInput.h"
 #include "vehicle/TouchDriveInput.h"
@@ -114,6 +115,25 @@ TEST(PlayerCarInput, KeyboardDriverAndTouchFeedThePlayerCar) {
     EXPECT_EQ(input->Read(), (CarInput{.throttle = 1, .steer = 0.5f}));
     g->Tick(kFrame);
     EXPECT_EQ(car->Input(), (CarInput{.throttle = 1, .steer = 0.5f}));
+}
+
+TEST(PlayerCarInput, APadsBrakePedalBrakesOnItsOwnAndNeverReverses) {
+    auto g = MakeCarGame();
+    ASSERT_TRUE(LoadGround(*g));
+    CarController* car = SpawnCar(*g, "Coupe", 0, 0, true);
+    ASSERT_TRUE(car);
+    Input& in = g->Get<Input>();
+    in.FeedDeviceDriving(MapGamepad({.rightTrigger = 1}));
+    for (int i = 0; i < 180 && car->SpeedKmh() < 40; ++i) g->Tick(kFrame);
+    ASSERT_GE(car->SpeedKmh(), 40);
+
+    in.FeedDeviceDriving(MapGamepad({.leftTrigger = 1}));
+    g->Tick(kFrame);
+    EXPECT_EQ(car->Input(), (CarInput{.brake = 1})) << "the pedal is the brake, not a throttle";
+    // Held on after the stop: a brake pedal holds the car, where a negative throttle would
+    // have backed it away.
+    for (int i = 0; i < 360; ++i) g->Tick(kFrame);
+    EXPECT_NEAR(car->SpeedKmh(), 0, 0.5f);
 }
 
 }  // namespace

@@ -31,21 +31,27 @@ TEST(Gamepad, MapsSticksTriggersAndButtonsToDriving) {
         {"half steer, half gas",
          {.leftX = -0.56f, .rightTrigger = 0.56f},
          {.throttle = 0.5f, .steer = -0.5f}},
-        {"left trigger brakes and reverses", {.leftTrigger = 1}, {.throttle = -1}},
-        {"both triggers", {.leftTrigger = 0.56f, .rightTrigger = 1}, {.throttle = 0.5f}},
+        {"the left trigger is the brake pedal", {.leftTrigger = 1}, {.brake = 1}},
+        {"half a brake pedal brakes by half", {.leftTrigger = 0.56f}, {.brake = 0.5f}},
+        {"both triggers keep both",
+         {.leftTrigger = 0.56f, .rightTrigger = 1},
+         {.throttle = 1, .brake = 0.5f}},
+        {"B reverses", {.east = true}, {.throttle = -1}},
         {"handbrake on A", {.south = true}, {.handbrake = 1}},
         {"handbrake on the shoulder", {.rightShoulder = true}, {.handbrake = 1}},
         {"nitrous on X", {.west = true}, {.nitrous = true}},
         {"the stick's y does nothing", {.leftY = 1}, {}},
-        {"out of range is clamped", {.leftX = 3, .rightTrigger = 7}, {.throttle = 1, .steer = 1}},
-        {"not a number reads 0", {.leftX = NAN, .rightTrigger = NAN}, {}},
+        {"out of range is clamped",
+         {.leftX = 3, .leftTrigger = 5, .rightTrigger = 7},
+         {.throttle = 1, .steer = 1, .brake = 1}},
+        {"not a number reads 0", {.leftX = NAN, .leftTrigger = NAN, .rightTrigger = NAN}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CarInput got = MapGamepad(c.pad);
         EXPECT_NEAR(got.throttle, c.expect.throttle, 1e-4f);
         EXPECT_NEAR(got.steer, c.expect.steer, 1e-4f);
-        EXPECT_EQ(got.brake, c.expect.brake);
+        EXPECT_NEAR(got.brake, c.expect.brake, 1e-4f);
         EXPECT_EQ(got.handbrake, c.expect.handbrake);
         EXPECT_EQ(got.nitrous, c.expect.nitrous);
     }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "core/ui/Canvas.h"
 #include "core/ui/Dropdown.h"
+#include "core/ui/RectTransform.h"
 #include "core/ui/Text.h"
 
 namespace kx::uitest {
@@ -65,6 +67,35 @@ TEST_F(DropdownTest, AnAuthoredIndexBeyondTheOptionsIsReported) {
     EXPECT_EQ(Caption(), "High");
     EXPECT_EQ(LogCount(*g, "Dropdown on Quality: value 7 is not one of its 3 options; using 2"),
               1u);
+}
+
+TEST(DropdownList, RowsOpenBelowOrWhereThereIsRoomAndTheirHitsNameTheOption) {
+    auto g = MakeUiGame();
+    // A 200 x 40 dropdown with three options on an 800 x 600 canvas, its bottom at `bottom`.
+    ASSERT_EQ(LoadUi(*g, R"({"objects":[{"name":"Canvas","components":[{"type":"Canvas",
+        "fields":{"referenceResolution":[800,600]}},{"type":"RectTransform"}],"children":[
+      {"name":"Pick","components":[{"type":"RectTransform","fields":{"anchorMin":[0,0],
+         "anchorMax":[0,0],"pivot":[0,0],"sizeDelta":[200,40]}},
+         {"type":"Dropdown","fields":{"options":["A","B","C"]}}]}]}]})"),
+              "");
+    auto* d = Get<Dropdown>(*g, "Canvas/Pick");
+    auto* rt = Get<RectTransform>(*g, "Canvas/Pick");
+    struct Case {
+        float bottom;
+        float firstRowY;  // option 0's bottom edge
+    };
+    // Room below (200 or 500 > 120): below. None below and more above: above, option 0 on top.
+    for (const Case c : {Case{200, 160}, Case{10, 130}, Case{500, 460}}) {
+        rt->anchoredPosition = {50, c.bottom};
+        EXPECT_EQ(d->OptionRect(0), (UiRect{50, c.firstRowY, 200, 40})) << c.bottom;
+        EXPECT_EQ(d->OptionRect(2).y, c.firstRowY - 80) << c.bottom;
+        EXPECT_EQ(d->OptionAt({60, c.firstRowY + 1}), 0);
+        EXPECT_EQ(d->OptionAt({60, c.firstRowY - 79}), 2);
+        EXPECT_EQ(d->OptionAt({10, c.firstRowY + 1}), -1) << "left of the list";
+        EXPECT_EQ(d->OptionAt({60, c.bottom + 20}), -1) << "the dropdown itself";
+    }
+    EXPECT_EQ(d->OptionRect(3), UiRect{});
+    EXPECT_EQ(d->OptionRect(-1), UiRect{});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "UiTestSupport.h"
+#include "core/ui/Canvas.h"
 #include "core/ui/PointerHandler.h"
 #include "core/ui/RectTransform.h"
 #include "core/ui/ScrollRect.h"
+#include "core/ui/UiRaycaster.h"
 
 namespace kx::uitest {
 namespace {
@@ -59,6 +61,48 @@ TEST_F(ScrollRectTest, DraggingScrollsWithinTheEnds) {
     DispatchDrag(chat, {0, -5000});
     EXPECT_EQ(s->normalizedPosition.y, 1);
     EXPECT_EQ(heard, (std::vector<float>{0.5f, 0, 1}));
+}
+
+// A 200 x 100 list window at the canvas centre over five 200 x 100 rows, each a button.
+TEST(ScrollRectRows, RowsOutOfViewTakeNoPressesAndDragsOnARowScrollTheList) {
+    auto g = MakeUiGame();
+    std::string rows;
+    for (int i = 0; i < 5; ++i)
+        rows += std::string(i ? "," : "") + R"({"name":"Row)" + std::to_string(i) +
+                R"(","components":[{"type":"RectTransform","fields":{"anchorMin":[0,1],
+                "anchorMax":[1,1],"pivot":[0.5,1],"anchoredPosition":[0,)" +
+                std::to_string(-100 * i) + R"(],"sizeDelta":[0,100]}},{"type":"Image"},
+                {"type":"Button"}]})";
+    ASSERT_EQ(LoadUi(*g, R"({"objects":[{"name":"Canvas","components":[{"type":"Canvas",
+        "fields":{"referenceResolution":[800,600]}},{"type":"RectTransform"}],"children":[
+      {"name":"List","components":[{"type":"RectTransform","fields":{"sizeDelta":[200,100]}},
+         {"type":"ScrollRect","fields":{"content":"Canvas/List/Rows","horizontal":false}}],
+       "children":[{"name":"Rows","components":[{"type":"RectTransform","fields":{
+          "anchorMin":[0,1],"anchorMax":[1,1],"pivot":[0.5,1],"sizeDelta":[0,500]}}],
+          "children":[)" + rows +
+                             "]}]}]}]}"),
+              "");
+    for (Canvas* c : g->FindObjectsOfType<Canvas>()) c->SetScreenSize({800, 600});
+    g->Tick(0.02f);
+    auto hitName = [&](Vec2 p) {
+        GameObject* hit = RaycastUi(*g, p);
+        return hit ? hit->Name() : std::string("none");
+    };
+    // The window spans y 250..350; Row1 lies just below it, still inside the canvas.
+    EXPECT_EQ(hitName({400, 300}), "Row0");
+    EXPECT_EQ(hitName({400, 200}), "none") << "a hidden row under the window takes nothing";
+    EXPECT_EQ(hitName({400, 20}), "none");
+
+    // A drag that starts on a row's button moves the list, not the button.
+    GameObject& row = *g->FindObject("Row0");
+    GameObject* target = FindDragTarget(row);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Name(), "List");
+    ASSERT_TRUE(DispatchDrag(*target, {0, 200}));
+    EXPECT_EQ(hitName({400, 300}), "Row2") << "two rows up: the third shows";
+    // Something that takes no drags and sits in nothing that does keeps its own drags.
+    GameObject* canvas = g->FindObject("Canvas");
+    EXPECT_EQ(FindDragTarget(*canvas), canvas);
 }
 
 }  // namespace
