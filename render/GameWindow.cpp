@@ -16,6 +16,7 @@
 #include "core/graphics/Camera.h"
 #include "core/input/Gamepad.h"
 #include "core/input/Input.h"
+#include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/scenephysics/PhysicsSystem.h"
 #include "render/KeyNames.h"
@@ -23,6 +24,7 @@
 #include "render/SoundOutput.h"
 #include "render/UiPainter.h"
 #include "vehicle/CarController.h"
+#include "vehicle/PlayerCarInput.h"
 
 namespace kx {
 
@@ -30,6 +32,9 @@ namespace {
 
 /// Latin with the letters Turkish adds (ç ğ ı İ ö ş ü live in Latin-1 and Latin Extended-A).
 constexpr ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
+
+/// The mouse's own finger id; SDL's touch fingers have theirs.
+constexpr long long kMouseFinger = -1;
 
 /// What the chase camera's walls are: the world, not cars.
 uint32_t CameraBlockers(const Game& game) {
@@ -99,6 +104,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         if (!w->sound_) w->soundNote_ = why;
     }
     w->renderer_->SetShadows(options.shadows);
+    w->startFullscreen_ = options.fullscreen;
     if (options.fullscreen) w->SetFullscreen(true);
     // Without controller support the keyboard and mouse still play.
     w->controllers_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -141,8 +147,32 @@ void GameWindow::SetFullscreen(bool on) {
         fullscreen_ = on;
 }
 
+Vec2 GameWindow::DrawablePoint(int x, int y) const {
+    int ww = 1, wh = 1;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    return {float(x) * float(Width()) / float(std::max(ww, 1)),
+            float(y) * float(Height()) / float(std::max(wh, 1))};
+}
+
+bool GameWindow::TouchControlsTake(bool down, Vec2 at, bool fromTouch) {
+    if (!down) {
+        const bool took = mouseOnControls_;
+        if (!fromTouch) mouseOnControls_ = false;
+        return took;
+    }
+    if (!touchShown_ || touch_.ControlAt(touchMode_, at) == TouchControls::Control::None)
+        return false;
+    // A finger's own events drive the controls; the mouse press SDL makes from it is dropped.
+    if (!fromTouch) {
+        mouseOnControls_ = true;
+        mouseAt_ = at;
+    }
+    return true;
+}
+
 bool GameWindow::PollEvents(Game& game) {
     Input& input = game.Get<Input>();
+    ApplySettings(game);
     bool open = true;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -156,39 +186,79 @@ bool GameWindow::PollEvents(Game& game) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.key.repeat) break;
                 const bool down = e.type == SDL_KEYDOWN;
-                if (down && e.key.keysym.sym == SDLK_F11) SetFullscreen(!fullscreen_);
-                if (down && e.key.keysym.sym == SDLK_F1) objectPanel_.Toggle();
-                if (down && e.key.keysym.sym == SDLK_F2) objectPanel_.ToggleFrameTime();
+                const SDL_Keycode key = e.key.keysym.sym;
+                const bool panelTyping = objectPanel_.Open() && ImGui::GetIO().WantTextInput;
+                const bool editing = !panelTyping && pointer_.Editing(game);
+                // A held backspace keeps deleting; other repeats are no new presses.
+                if (e.key.repeat) {
+                    if (down && editing && key == SDLK_BACKSPACE)
+                        pointer_.EditKey(game, "backspace");
+                    break;
+                }
+                if (down && key == SDLK_F11) {
+                    SetFullscreen(!fullscreen_);
+                    savedFullscreen_ = fullscreen_;
+                    game.Prefs().Set(FullscreenSetting, fullscreen_);
+                }
+                if (down && key == SDLK_F1) objectPanel_.Toggle();
+                if (down && key == SDLK_F2) objectPanel_.ToggleFrameTime();
                 // Typing into the object panel does not drive the car.
-                if (objectPanel_.Open() && ImGui::GetIO().WantTextInput && down) break;
-                const std::string_view name = InputKeyName(e.key.keysym.sym);
+                if (panelTyping && down) break;
+                const std::string_view name =
+                    key == SDLK_KP_ENTER ? std::string_view("return") : InputKeyName(key);
+                // Nor does typing into a text field: its keys edit it. Releases still reach
+                // the game, so a key held before the field took focus never sticks.
+                if (editing && down) {
+                    pointer_.EditKey(game, name);
+                    break;
+                }
                 if (!name.empty()) input.SetKey(name, down);
                 break;
             }
-            case SDL_MOUSEMOTION: {
+            case SDL_TEXTINPUT:
+                if (objectPanel_.Open() && ImGui::GetIO().WantTextInput) break;
+                pointer_.Type(game, e.text.text);
+                break;
+            case SDL_MOUSEWHEEL: {
                 if (PanelHasMouse()) break;
-                // The mouse reports window points; the drawable may have more pixels (HiDPI).
-                int ww = 1, wh = 1;
-                SDL_GetWindowSize(window_, &ww, &wh);
-                const float sx = float(Width()) / float(std::max(ww, 1)),
-                            sy = float(Height()) / float(std::max(wh, 1));
-                pointer_.Move(game, {float(e.motion.x) * sx, float(e.motion.y) * sy},
-                              float(Height()));
+                const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                pointer_.Wheel(game, Vec2{float(e.wheel.x), float(e.wheel.y)} * flip);
                 break;
             }
+            case SDL_MOUSEMOTION: {
+                const Vec2 at = DrawablePoint(e.motion.x, e.motion.y);
+                if (mouseOnControls_) mouseAt_ = at;
+                if (PanelHasMouse()) break;
+                pointer_.Move(game, at, float(Height()));
+                break;
+            }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION: {
+                const Vec2 at{e.tfinger.x * float(Width()), e.tfinger.y * float(Height())};
+                auto it = std::find_if(fingers_.begin(), fingers_.end(), [&](const TouchPoint& f) {
+                    return f.id == e.tfinger.fingerId;
+                });
+                if (it == fingers_.end())
+                    fingers_.push_back({e.tfinger.fingerId, at});
+                else
+                    it->position = at;
+                break;
+            }
+            case SDL_FINGERUP:
+                std::erase_if(fingers_,
+                              [&](const TouchPoint& f) { return f.id == e.tfinger.fingerId; });
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
-                // A release still reaches the game, so a press it saw never sticks.
-                if (PanelHasMouse() && e.type == SDL_MOUSEBUTTONDOWN) break;
-                int ww = 1, wh = 1;
-                SDL_GetWindowSize(window_, &ww, &wh);
-                const float sx = float(Width()) / float(std::max(ww, 1)),
-                            sy = float(Height()) / float(std::max(wh, 1));
-                pointer_.Move(game, {float(e.button.x) * sx, float(e.button.y) * sy},
-                              float(Height()));
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+                const Vec2 at = DrawablePoint(e.button.x, e.button.y);
+                if (e.button.button == SDL_BUTTON_LEFT &&
+                    TouchControlsTake(down, at, e.button.which == SDL_TOUCH_MOUSEID))
+                    break;
+                // A release still reaches the game, so a press it saw never sticks.
+                if (PanelHasMouse() && down) break;
+                pointer_.Move(game, at, float(Height()));
                 if (e.button.button == SDL_BUTTON_LEFT) {
                     if (down)
                         pointer_.Press(game);
@@ -211,7 +281,56 @@ bool GameWindow::PollEvents(Game& game) {
         }
     }
     FeedControllers(game);
+    FeedTouch(game);
     return open;
+}
+
+void GameWindow::ApplySettings(Game& game) {
+    const PrefsStore& prefs = game.Prefs();
+    const bool fullscreen = prefs.Get(FullscreenSetting);
+    if (savedFullscreen_ != fullscreen) {
+        SetFullscreen(fullscreen || (!savedFullscreen_ && startFullscreen_));
+        savedFullscreen_ = fullscreen;
+    }
+    const bool shadows = prefs.Get(ShadowsSetting);
+    if (savedShadows_ != shadows) {
+        SetShadows(shadows);
+        savedShadows_ = shadows;
+    }
+}
+
+void GameWindow::FeedTouch(Game& game) {
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = lastTouch_ == std::chrono::steady_clock::time_point{}
+                         ? 0.0f
+                         : std::min(std::chrono::duration<float>(now - lastTouch_).count(), 0.1f);
+    lastTouch_ = now;
+    const PrefsStore& prefs = game.Prefs();
+    const bool shown = prefs.Get(TouchControlsSetting) && CarController::PlayerVehicle(game);
+    TouchDriveFeed& feed = game.Get<TouchDriveFeed>();
+    if (!shown) {
+        // Hidden controls hold nothing: a pedal held as they went must not stay down.
+        if (touchShown_) {
+            touch_.Reset();
+            feed = TouchDriveFeed{};
+        }
+        touchShown_ = false;
+        return;
+    }
+    const int stored = prefs.Get(ControllerType);
+    if (const auto mode = TouchModeFromControllerType(stored)) {
+        touchMode_ = *mode;
+    } else if (reportedControllerType_ != stored) {
+        reportedControllerType_ = stored;
+        game.ReportError("ControllerType " + std::to_string(stored) +
+                         " is not a touch mode (0..3); the on-screen controls stay as they were");
+    }
+    std::vector<TouchPoint> points = fingers_;
+    if (mouseOnControls_) points.push_back({kMouseFinger, mouseAt_});
+    feed.touch = touch_.Update(touchMode_, points, game.Get<Input>().Acceleration(), float(Width()),
+                               float(Height()), dt);
+    feed.touchActive = true;
+    touchShown_ = true;
 }
 
 void GameWindow::AddController(Game& game, int deviceIndex) {
@@ -322,7 +441,11 @@ void GameWindow::Render(Game& game, float dt) {
     state.screenHeight = float(h);
     state.hovered = pointer_.Hovered();
     state.pressed = pointer_.Pressed();
+    state.pointer = pointer_.Position();
+    state.editing = pointer_.Editing(game);
+    state.time = double(SDL_GetTicks()) / 1000.0;
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
+    if (touchShown_) touch_.Paint(*ImGui::GetBackgroundDrawList(), *font_);
     objectPanel_.AddFrame(dt);
     // The UI's font is large for crisp scaled text; the overlay reads well at half of it.
     ImGuiIO& io = ImGui::GetIO();

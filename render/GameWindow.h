@@ -3,15 +3,19 @@
 // frame it pumps SDL's events into the game (keys into the Input service, the mouse through the
 // UI's pointer dispatch), draws the scene from the chase camera (or the scene's camera) and the
 // UI tree over it, and can save what it drew as a PNG.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/prefs/PrefKey.h"
 #include "core/runtime/Ref.h"
 #include "render/ChaseCamera.h"
 #include "render/ObjectPanel.h"
 #include "render/PointerRouter.h"
 #include "render/SceneView.h"
+#include "render/TouchControls.h"
 
 struct SDL_Window;
 struct _SDL_GameController;
@@ -41,6 +45,11 @@ struct WindowOptions {
     bool shadows = true;
 };
 
+/// The window's own settings in the player's profile. F11 flips and saves the first; both are
+/// read back every frame, so a change stored by a menu or a script shows at once.
+inline constexpr PrefKey<bool> FullscreenSetting{"kx_Fullscreen", false};
+inline constexpr PrefKey<bool> ShadowsSetting{"kx_Shadows", true};
+
 class GameWindow {
 public:
     /// Null with `error` saying why when there is no display or no OpenGL 3.3 (one line).
@@ -49,7 +58,10 @@ public:
     GameWindow(const GameWindow&) = delete;
     GameWindow& operator=(const GameWindow&) = delete;
 
-    /// Feed this frame's events to `game`. False once the window has been closed.
+    /// Feed this frame's events to `game`: keys into its Input, the mouse through the UI's
+    /// pointer dispatch (or to the on-screen driving controls), typing into the text field being
+    /// edited; then the saved settings and the touch controls' driving. False once the window
+    /// has been closed.
     bool PollEvents(Game& game);
     /// Draw `game` into the back buffer; `dt` seconds since the last frame move the camera.
     void Render(Game& game, float dt);
@@ -76,6 +88,9 @@ public:
     ObjectPanel& GetObjectPanel() { return objectPanel_; }
     /// The sound output, or null when the window plays none.
     const SoundOutput* Sound() const { return sound_.get(); }
+    /// The on-screen driving controls are shown (a touch mode is chosen and a car is driven).
+    bool TouchControlsShown() const { return touchShown_; }
+    const TouchControls& Touch() const { return touch_; }
 
 private:
     GameWindow() = default;
@@ -86,6 +101,14 @@ private:
     void AddController(Game& game, int deviceIndex);
     void RemoveController(Game& game, int instanceId);
     void FeedControllers(Game& game);
+    /// The fullscreen and shadow settings as the profile holds them now.
+    void ApplySettings(Game& game);
+    /// Fingers and the mouse on the touch controls, into the game's TouchDriveFeed.
+    void FeedTouch(Game& game);
+    /// The mouse's window point in drawable pixels (y down; HiDPI has more pixels than points).
+    Vec2 DrawablePoint(int x, int y) const;
+    /// A left-button press or release the touch controls take; false leaves it to the UI.
+    bool TouchControlsTake(bool down, Vec2 at, bool fromTouch);
 
     SDL_Window* window_ = nullptr;
     void* glContext_ = nullptr;
@@ -97,6 +120,18 @@ private:
     // Said once in the game's log: why the window plays silently.
     std::string soundNote_;
     bool fullscreen_ = false;
+    // The command line's --fullscreen wins over the saved setting for this run.
+    bool startFullscreen_ = false;
+    std::optional<bool> savedFullscreen_, savedShadows_;
+    TouchControls touch_;
+    bool touchShown_ = false;
+    TouchDriveMode touchMode_ = TouchDriveMode::Buttons;
+    std::optional<int> reportedControllerType_;
+    std::vector<TouchPoint> fingers_;
+    // The mouse as a finger: held on the touch controls, at this drawable point.
+    bool mouseOnControls_ = false;
+    Vec2 mouseAt_{};
+    std::chrono::steady_clock::time_point lastTouch_{};
     ChaseCamera chase_;
     Ref<CarController> chased_;
     ViewCamera camera_;

@@ -8,8 +8,11 @@
 #include "core/runtime/Game.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/CanvasGroup.h"
+#include "core/ui/Dropdown.h"
 #include "core/ui/Image.h"
+#include "core/ui/InputField.h"
 #include "core/ui/RectTransform.h"
+#include "core/ui/ScrollRect.h"
 #include "core/ui/Selectable.h"
 #include "core/ui/Slider.h"
 #include "core/ui/Text.h"
@@ -25,11 +28,31 @@ ImU32 ToImColor(Color c, float alpha) {
 
 Color Scaled(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
 
+/// Where a label's runs go inside its rectangle (window pixels).
+struct TextPlacement {
+    float x = 0, y = 0, width = 0, height = 0;
+    std::vector<float> widths;  // one per run
+};
+
+/// The open-list colours: a dark sheet, the row under the pointer lit, the chosen row marked.
+constexpr Color kListSheet{0.13f, 0.15f, 0.18f, 0.97f};
+constexpr Color kListHover{0.24f, 0.36f, 0.52f, 1};
+constexpr Color kListMark{0.3f, 0.6f, 1, 1};
+/// Caret blinks: on for half a second, off for half.
+constexpr double kCaretPeriod = 1.0;
+
+struct OpenList {
+    const Dropdown* dropdown;
+    float scale;
+    float alpha;
+};
+
 struct Painter {
     const UiPaintState& state;
     ImDrawList& list;
     ImFont& font;
     int drawn = 0;
+    std::vector<OpenList> openLists;
 
     /// Canvas pixels (y up) to window pixels (y down).
     ImVec4 ToScreen(const UiRect& r, float scale) const {
@@ -87,28 +110,89 @@ struct Painter {
         ++drawn;
     }
 
-    void PaintText(const Text& t, const ImVec4& r, float alpha, float scale, float tint) {
-        const auto runs = t.Runs();
-        float width = 0, height = 0;
-        std::vector<float> widths;
+    TextPlacement Place(const Text& t, const std::vector<TextRun>& runs, const ImVec4& r,
+                        float scale) const {
+        TextPlacement p;
         for (const auto& run : runs) {
             const float size = float(run.size > 0 ? run.size : t.fontSize) * scale;
             const ImVec2 s = font.CalcTextSizeA(size, 1e9f, 0, run.text.c_str());
-            widths.push_back(s.x);
-            width += s.x;
-            height = std::max(height, s.y);
+            p.widths.push_back(s.x);
+            p.width += s.x;
+            p.height = std::max(p.height, s.y);
         }
+        // An empty label still has a line's height (the caret of an empty field needs one).
+        if (p.height <= 0) p.height = float(t.fontSize) * scale;
         const int align = int(t.alignment);
         const int col = align % 3, row = align / 3;
-        float x = col == 0 ? r.x : col == 1 ? (r.x + r.z - width) / 2 : r.z - width;
-        const float y = row == 0 ? r.y : row == 1 ? (r.y + r.w - height) / 2 : r.w - height;
+        p.x = col == 0 ? r.x : col == 1 ? (r.x + r.z - p.width) / 2 : r.z - p.width;
+        p.y = row == 0 ? r.y : row == 1 ? (r.y + r.w - p.height) / 2 : r.w - p.height;
+        return p;
+    }
+
+    void PaintText(const Text& t, const ImVec4& r, float alpha, float scale, float tint) {
+        const auto runs = t.Runs();
+        const TextPlacement p = Place(t, runs, r, scale);
+        float x = p.x;
         for (size_t i = 0; i < runs.size(); ++i) {
             const float size = float(runs[i].size > 0 ? runs[i].size : t.fontSize) * scale;
-            list.AddText(&font, size, {x, y}, ToImColor(Scaled(runs[i].color, tint), alpha),
+            list.AddText(&font, size, {x, p.y}, ToImColor(Scaled(runs[i].color, tint), alpha),
                          runs[i].text.c_str());
-            x += widths[i];
+            x += p.widths[i];
         }
         ++drawn;
+    }
+
+    /// A thin bar after the last character of the field's label, blinking.
+    void PaintCaret(const InputField& f, float alpha, float scale) {
+        if (std::fmod(state.time, kCaretPeriod) >= kCaretPeriod / 2) return;
+        const Text* t = f.textComponent.Get();
+        const auto* rt = t ? t->Owner().GetComponent<RectTransform>() : nullptr;
+        if (!rt) return;
+        const ImVec4 r = ToScreen(rt->CanvasRect(), scale);
+        const TextPlacement p = Place(*t, t->Runs(), r, scale);
+        const float x = p.x + p.width + 1, w = std::max(1.5f, 2 * scale);
+        list.AddRectFilled({x, p.y}, {x + w, p.y + p.height}, ToImColor(t->color, alpha));
+        ++drawn;
+    }
+
+    /// The closed dropdown's arrow at its right end.
+    void PaintArrow(const Dropdown& d, const ImVec4& r, float alpha, float tint) {
+        const float h = r.w - r.y, size = h * 0.22f;
+        const ImVec2 c{r.z - h * 0.5f, (r.y + r.w) / 2};
+        const Text* caption = d.captionText.Get();
+        const Color col = Scaled(caption ? caption->color : Color::White(), tint);
+        const float dir = d.IsExpanded() ? -1.0f : 1.0f;
+        list.AddTriangleFilled({c.x - size, c.y - size * 0.5f * dir},
+                               {c.x + size, c.y - size * 0.5f * dir},
+                               {c.x, c.y + size * 0.6f * dir}, ToImColor(col, alpha));
+        ++drawn;
+    }
+
+    void PaintOpenList(const OpenList& open) {
+        const Dropdown& d = *open.dropdown;
+        const Canvas* canvas = Canvas::RootOf(d.Owner());
+        const Vec2 at = canvas ? canvas->ScreenToCanvas(state.pointer) : Vec2{-1, -1};
+        const int hovered = d.OptionAt(at);
+        const Text* caption = d.captionText.Get();
+        const Color textColor = caption ? caption->color : Color::White();
+        for (int i = 0; i < int(d.options.size()); ++i) {
+            const ImVec4 r = ToScreen(d.OptionRect(i), open.scale);
+            list.AddRectFilled({r.x, r.y}, {r.z, r.w},
+                               ToImColor(i == hovered ? kListHover : kListSheet, open.alpha));
+            if (i == d.value) {
+                const float mark = std::max(2.0f, 4 * open.scale);
+                list.AddRectFilled({r.x, r.y}, {r.x + mark, r.w}, ToImColor(kListMark, open.alpha));
+            }
+            const float h = r.w - r.y;
+            const float size = caption ? float(caption->fontSize) * open.scale : h * 0.5f;
+            const char* label = d.options[size_t(i)].c_str();
+            const ImVec2 s = font.CalcTextSizeA(size, 1e9f, 0, label);
+            list.PushClipRect({r.x, r.y}, {r.z, r.w}, true);
+            list.AddText(&font, size, {r.x + h * 0.35f, (r.y + r.w - s.y) / 2},
+                         ToImColor(textColor, open.alpha), label);
+            list.PopClipRect();
+            ++drawn;
+        }
     }
 
     void PaintSlider(const Slider& s, const ImVec4& r, float alpha, float tint) {
@@ -127,9 +211,10 @@ struct Painter {
     void Paint(const GameObject& o, float scale) {
         if (!o.ActiveInHierarchy()) return;
         const auto* rt = o.GetComponent<RectTransform>();
+        const float alpha = CanvasGroup::EffectiveAlpha(o);
+        const Dropdown* dropdown = nullptr;
         if (rt) {
             const ImVec4 r = ToScreen(rt->CanvasRect(), scale);
-            const float alpha = CanvasGroup::EffectiveAlpha(o);
             const float tint = StateTint(o);
             if (alpha > 0) {
                 if (auto* img = o.GetComponent<Image>(); img && img->IsActiveAndEnabled())
@@ -138,9 +223,27 @@ struct Painter {
                     PaintSlider(*s, r, alpha, tint);
                 if (auto* t = o.GetComponent<Text>(); t && t->IsActiveAndEnabled())
                     PaintText(*t, r, alpha, scale, tint);
+                if (auto* d = o.GetComponent<Dropdown>(); d && d->IsActiveAndEnabled()) {
+                    dropdown = d;
+                    if (d->IsExpanded()) openLists.push_back({d, scale, alpha});
+                }
             }
         }
+        // Content outside a scroll rect's viewport is cut off.
+        const ScrollRect* scroll = o.GetComponent<ScrollRect>();
+        const RectTransform* view =
+            scroll && scroll->IsActiveAndEnabled() ? scroll->Viewport() : nullptr;
+        if (view) {
+            const ImVec4 v = ToScreen(view->CanvasRect(), scale);
+            list.PushClipRect({v.x, v.y}, {v.z, v.w}, true);
+        }
         for (const auto& child : o.Children()) Paint(*child, scale);
+        if (view) list.PopClipRect();
+        if (alpha <= 0 || !rt) return;
+        // Over the children: the arrow over the dropdown's caption row, the caret over the text.
+        if (dropdown) PaintArrow(*dropdown, ToScreen(rt->CanvasRect(), scale), alpha, StateTint(o));
+        if (state.editing && &state.editing->Owner() == &o)
+            PaintCaret(*state.editing, alpha, scale);
     }
 };
 
@@ -154,11 +257,13 @@ int PaintUi(Game& game, const UiPaintState& state, ImDrawList& list, ImFont& fon
     std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
         return a->sortingOrder < b->sortingOrder;
     });
-    Painter p{state, list, font};
+    Painter p{state, list, font, 0, {}};
     for (Canvas* c : roots) {
         c->SetScreenSize({state.screenWidth, state.screenHeight});
         p.Paint(c->Owner(), c->ScaleFactor());
     }
+    // An open list covers every canvas, as it takes the pointer before any of them.
+    for (const OpenList& open : p.openLists) p.PaintOpenList(open);
     return p.drawn;
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 // Draws the core/ui tree into a Dear ImGui draw list: every root canvas (lowest sortingOrder
 // first) laid out for the window's size, panels and images as solid colours, labels with their
-// colour tags, and the interactable, hovered and pressed states of the controls.
+// colour tags, sliders, dropdowns with their open list on top of everything, the caret of the
+// text field being edited, scroll rects clipped to their viewport, and the interactable, hovered
+// and pressed states of the controls.
+#include "core/base/Math.h"
+
 struct ImDrawList;
 struct ImFont;
 
@@ -9,12 +13,20 @@ namespace kx {
 
 class Game;
 class GameObject;
+class InputField;
 
 struct UiPaintState {
     float screenWidth = 1280;
     float screenHeight = 720;
     const GameObject* hovered = nullptr;
     const GameObject* pressed = nullptr;
+    /// The pointer in the UI's screen space (origin bottom-left, y up): the open list lights the
+    /// row under it.
+    Vec2 pointer{-1, -1};
+    /// The field typing goes to: it shows a blinking caret.
+    const InputField* editing = nullptr;
+    /// Seconds of real time, for the caret's blink.
+    double time = 0;
 };
 
 /// Lays out every root canvas for the screen (Canvas::SetScreenSize) and appends the tree to
