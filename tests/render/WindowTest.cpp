@@ -6,7 +6,10 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include <SDL.h>
+
 #include "app/Modules.h"
+#include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/ui/Canvas.h"
@@ -15,6 +18,7 @@
 #include "render/GameWindow.h"
 #include "render/SoundOutput.h"
 #include "vehicle/CarController.h"
+#include "vehicle/PlayerCarInput.h"
 
 namespace kx {
 namespace {
@@ -100,6 +104,100 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     ASSERT_NE(window->Sound(), nullptr);
     EXPECT_FALSE(window->Sound()->DriverName().empty());
     EXPECT_GT(window->Sound()->Mixer().EnginePitch(), 0.5f) << "the idling engine is heard";
+}
+
+void PushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void PushLeftButton(bool down, Vec2 at) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = int(at.x);
+    e.button.y = int(at.y);
+    SDL_PushEvent(&e);
+}
+
+TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler thirdPartyAllocations;
+#endif
+    WindowOptions wo;
+    wo.hidden = true;
+    wo.vsync = false;
+    wo.sound = false;
+    std::string why;
+    auto window = GameWindow::Open(wo, why);
+    if (!window) GTEST_SKIP() << "no window to draw in: " << why;
+
+    GameOptions o;
+    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
+    o.headless = false;
+    o.modules = GameModules();
+    Game game(std::move(o));
+    ASSERT_TRUE(game.Boot());
+    PrefsStore& prefs = game.Prefs();
+    ASSERT_TRUE(prefs.Set(ShadowsSetting, false));
+    window->PollEvents(game);
+    EXPECT_FALSE(window->Shadows()) << "the saved setting reaches the renderer";
+    EXPECT_FALSE(window->Fullscreen());
+    // F11 flips fullscreen and saves it; the next start comes back to it.
+    PushKey(SDLK_F11);
+    window->PollEvents(game);
+    EXPECT_TRUE(window->Fullscreen());
+    EXPECT_TRUE(prefs.Get(FullscreenSetting));
+    window.reset();
+    window = GameWindow::Open(wo, why);
+    ASSERT_NE(window, nullptr) << why;
+    EXPECT_FALSE(window->Fullscreen());
+    window->PollEvents(game);
+    EXPECT_TRUE(window->Fullscreen()) << "restored from the profile";
+    EXPECT_FALSE(window->Shadows());
+    PushKey(SDLK_F11);
+    window->PollEvents(game);
+    EXPECT_FALSE(window->Fullscreen());
+    EXPECT_FALSE(prefs.Get(FullscreenSetting));
+
+    // The on-screen controls: chosen in the profile, shown once a car is driven.
+    ASSERT_TRUE(prefs.Set(TouchControlsSetting, true));
+    window->PollEvents(game);
+    EXPECT_FALSE(window->TouchControlsShown()) << "no car in the menu";
+    std::string err;
+    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
+    GameObject* spawn = game.FindObject("SpawnPoint");
+    ASSERT_NE(spawn, nullptr);
+    CarController* car =
+        CarController::SpawnPlayerVehicle(game, "Coupe", spawn->Position(), Quat::Identity(), &err);
+    ASSERT_NE(car, nullptr) << err;
+    game.Tick(1.0f / 60);
+    window->PollEvents(game);
+    ASSERT_TRUE(window->TouchControlsShown());
+    const TouchLayout& l = window->Touch().Layout();
+    PushLeftButton(true, (l.gas.min + l.gas.max) * 0.5f);
+    window->PollEvents(game);
+    game.Tick(1.0f / 60);
+    EXPECT_EQ(car->Input().throttle, 1) << "the mouse pressed the gas pedal";
+    PushLeftButton(false, (l.gas.min + l.gas.max) * 0.5f);
+    window->PollEvents(game);
+    game.Tick(1.0f / 60);
+    EXPECT_EQ(car->Input().throttle, 0);
+    // Hidden again: nothing held stays held.
+    PushLeftButton(true, (l.brake.min + l.brake.max) * 0.5f);
+    window->PollEvents(game);
+    ASSERT_TRUE(prefs.Set(TouchControlsSetting, false));
+    window->PollEvents(game);
+    game.Tick(1.0f / 60);
+    EXPECT_FALSE(window->TouchControlsShown());
+    EXPECT_EQ(car->Input(), CarInput{});
 }
 
 }  // namespace
