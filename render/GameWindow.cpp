@@ -201,6 +201,13 @@ bool GameWindow::PollEvents(Game& game) {
                     savedFullscreen_ = fullscreen_;
                     game.Prefs().Set(FullscreenSetting, fullscreen_);
                 }
+                // The other saved settings flip here and take effect as they are read back.
+                PrefsStore& prefs = game.Prefs();
+                if (down && key == SDLK_F3) prefs.Set(ShadowsSetting, !Shadows());
+                if (down && key == SDLK_F4)
+                    prefs.Set(TouchControlsSetting, !prefs.Get(TouchControlsSetting));
+                if (down && key == SDLK_F5)
+                    prefs.Set(ControllerType, (int(touchMode_) + 1) % kTouchModeCount);
                 if (down && key == SDLK_F1) objectPanel_.Toggle();
                 if (down && key == SDLK_F2) objectPanel_.ToggleFrameTime();
                 // Typing into the object panel does not drive the car.

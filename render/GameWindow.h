@@ -45,8 +45,9 @@ struct WindowOptions {
     bool shadows = true;
 };
 
-/// The window's own settings in the player's profile. F11 flips and saves the first; both are
-/// read back every frame, so a change stored by a menu or a script shows at once.
+/// The window's own settings in the player's profile. F11 flips and saves the first, F3 the
+/// second; both are read back every frame, so a change stored by a menu or a script shows at once.
+/// (F4 and F5 do the same for the touch controls' TouchControlsSetting and ControllerType.)
 inline constexpr PrefKey<bool> FullscreenSetting{"kx_Fullscreen", false};
 inline constexpr PrefKey<bool> ShadowsSetting{"kx_Shadows", true};
 

@@ -31,7 +31,8 @@ ImU32 Shade(bool held, float alpha = 1) {
 }  // namespace
 
 std::optional<TouchDriveMode> TouchModeFromControllerType(int stored) {
-    if (stored < 0 || stored >= int(std::size(kModes))) return std::nullopt;
+    static_assert(std::size(kModes) == kTouchModeCount);
+    if (stored < 0 || stored >= kTouchModeCount) return std::nullopt;
     return kModes[stored];
 }
 

@@ -23,6 +23,7 @@ inline constexpr PrefKey<bool> TouchControlsSetting{"kx_TouchControls", false};
 /// The options' touch mode: 0 steering buttons, 1 tilt, 2 steering wheel, 3 joystick.
 inline constexpr PrefKey<int> ControllerType{"ControllerType", 0};
 
+inline constexpr int kTouchModeCount = 4;
 /// The touch mode a stored ControllerType names, or none for a value outside 0..3.
 std::optional<TouchDriveMode> TouchModeFromControllerType(int stored);
 

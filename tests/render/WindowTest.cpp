@@ -149,6 +149,12 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     ASSERT_TRUE(prefs.Set(ShadowsSetting, false));
     window->PollEvents(game);
     EXPECT_FALSE(window->Shadows()) << "the saved setting reaches the renderer";
+    PushKey(SDLK_F3);
+    window->PollEvents(game);
+    window->PollEvents(game);
+    EXPECT_TRUE(prefs.Get(ShadowsSetting));
+    EXPECT_TRUE(window->Shadows()) << "F3 saved it, and the window read it back";
+    ASSERT_TRUE(prefs.Set(ShadowsSetting, false));
     EXPECT_FALSE(window->Fullscreen());
     // F11 flips fullscreen and saves it; the next start comes back to it.
     PushKey(SDLK_F11);
@@ -181,6 +187,13 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     game.Tick(1.0f / 60);
     window->PollEvents(game);
     ASSERT_TRUE(window->TouchControlsShown());
+    EXPECT_EQ(window->Touch().Last().mode, TouchDriveMode::Buttons);
+    // F5 steps to the next touch mode and saves it.
+    PushKey(SDLK_F5);
+    window->PollEvents(game);
+    window->PollEvents(game);
+    EXPECT_EQ(prefs.Get(ControllerType), 1);
+    EXPECT_EQ(window->Touch().Last().mode, TouchDriveMode::Tilt);
     const TouchLayout& l = window->Touch().Layout();
     PushLeftButton(true, (l.gas.min + l.gas.max) * 0.5f);
     window->PollEvents(game);
