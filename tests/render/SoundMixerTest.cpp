@@ -14,6 +14,7 @@
 #include "render/SoundMixer.h"
 #include "render/SoundOutput.h"
 #include "tests/core/runtime/TestSupport.h"
+#include "tests/render/RenderTestSupport.h"
 #include "vehicle/CarController.h"
 #include "vehicle/sim/VehicleSim.h"
 
@@ -161,17 +162,10 @@ TEST_F(MixerFixture, AClipWithoutASoundFilePlaysSilenceReportedOnce) {
 }
 
 TEST(SoundMixer, TheEngineVoiceFollowsThePlayerCarsRevs) {
-    GameOptions o;
-    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-    o.modules = GameModules();
-    Game game(std::move(o));
-    ASSERT_TRUE(game.Boot());
-    std::string err;
-    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
-    GameObject* spawn = game.FindObject("SpawnPoint");
-    CarController* car = CarController::SpawnPlayerVehicle(
-        game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0}, Quat::Identity(), &err);
-    ASSERT_NE(car, nullptr) << err;
+    auto booted = rendertest::BootedGame();
+    Game& game = *booted;
+    CarController* car = rendertest::CoupeOnThePad(game);
+    ASSERT_NE(car, nullptr);
     SoundMixer mixer(48000);
     std::vector<float> block;
     for (int i = 0; i < 30; ++i) game.Tick(1.0f / 60);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app/Modules.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/ui/Button.h"
 #include "core/ui/Toggle.h"
 #include "render/PointerRouter.h"
 #include "render/UiPainter.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace kx {
 namespace {
@@ -33,29 +33,18 @@ constexpr const char* kHud = R"({"objects":[
 class UiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameOptions o;
-        o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-        o.modules = GameModules();
-        game_ = std::make_unique<Game>(std::move(o));
-        ASSERT_TRUE(game_->Boot());
+        game_ = rendertest::BootedGame();
         std::string err;
         ASSERT_TRUE(game_->Scenes().LoadSceneFromJson(Json::parse(kHud), "hud.json", 0, "Hud", err))
             << err;
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
     }
-    void TearDown() override { ImGui::DestroyContext(ctx_); }
 
     /// Paint at a window size; the red panel's rectangle as drawn (window pixels, y down).
     ImVec4 PanelAt(float w, float h) {
         ImGui::GetIO().DisplaySize = {w, h};
         ImGui::NewFrame();
         ImDrawList& list = *ImGui::GetBackgroundDrawList();
-        PaintUi(*game_, {w, h}, list, *ImGui::GetIO().Fonts->Fonts[0]);
+        PaintUi(*game_, {w, h}, list, imgui_.Font());
         ImVec4 r{1e9f, 1e9f, -1e9f, -1e9f};
         for (const ImDrawVert& v : list.VtxBuffer)
             if (v.col == IM_COL32(255, 0, 0, 255)) {
@@ -68,8 +57,8 @@ protected:
         return r;
     }
 
+    rendertest::CpuImGui imgui_;
     std::unique_ptr<Game> game_;
-    ImGuiContext* ctx_ = nullptr;
 };
 
 TEST_F(UiTest, AnchoredPanelKeepsItsCornerAndScalesWithTheWindow) {
@@ -96,7 +85,7 @@ TEST_F(UiTest, LockedControlIsGreyedAndLabelRunsKeepTheirColours) {
     ImGui::GetIO().DisplaySize = {1920, 1080};
     ImGui::NewFrame();
     ImDrawList& list = *ImGui::GetBackgroundDrawList();
-    EXPECT_EQ(PaintUi(*game_, {1920, 1080}, list, *ImGui::GetIO().Fonts->Fonts[0]), 4);
+    EXPECT_EQ(PaintUi(*game_, {1920, 1080}, list, imgui_.Font()), 4);
     bool fullBlue = false, greyedBlue = false, yellow = false;
     for (const ImDrawVert& v : list.VtxBuffer) {
         fullBlue |= v.col == IM_COL32(0, 0, 255, 255);

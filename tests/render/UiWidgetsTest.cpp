@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "app/Modules.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/ui/Button.h"
@@ -16,6 +15,7 @@
 #include "core/ui/Text.h"
 #include "render/PointerRouter.h"
 #include "render/UiPainter.h"
+#include "tests/render/RenderTestSupport.h"
 
 namespace kx {
 namespace {
@@ -70,11 +70,7 @@ std::string Layout() {
 class UiWidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GameOptions o;
-        o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-        o.modules = GameModules();
-        game_ = std::make_unique<Game>(std::move(o));
-        ASSERT_TRUE(game_->Boot());
+        game_ = rendertest::BootedGame();
         std::string err;
         ASSERT_TRUE(
             game_->Scenes().LoadSceneFromJson(Json::parse(Layout()), "ui.json", 0, "Ui", err))
@@ -82,16 +78,12 @@ protected:
         // The rows sit at the content's top; the list starts scrolled to it.
         auto* rows = game_->FindObject("Rows")->GetComponent<RectTransform>();
         rows->anchorMin = rows->anchorMax = rows->pivot = {0, 1};
-        ctx_ = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        unsigned char* px;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
         game_->Tick(1.0f / 60);
         Paint({});
     }
-    void TearDown() override { ImGui::DestroyContext(ctx_); }
+    void TearDown() override {
+        if (framed_) ImGui::EndFrame();
+    }
 
     /// Paint a 1280x720 frame; the draw list stays readable until the next Paint.
     int Paint(UiPaintState state) {
@@ -101,7 +93,7 @@ protected:
         framed_ = true;
         state.screenWidth = 1280;
         state.screenHeight = 720;
-        return PaintUi(*game_, state, List(), *ImGui::GetIO().Fonts->Fonts[0]);
+        return PaintUi(*game_, state, List(), imgui_.Font());
     }
     ImDrawList& List() { return *ImGui::GetBackgroundDrawList(); }
     /// A click at canvas point `p` (y up), as the window reports it (y down).
@@ -115,8 +107,8 @@ protected:
         return game_->FindObject(name)->GetComponent<T>();
     }
 
+    rendertest::CpuImGui imgui_;
     std::unique_ptr<Game> game_;
-    ImGuiContext* ctx_ = nullptr;
     bool framed_ = false;
     PointerRouter router_;
 };

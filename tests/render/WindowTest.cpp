@@ -8,7 +8,6 @@
 
 #include <SDL.h>
 
-#include "app/Modules.h"
 #include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
@@ -17,6 +16,7 @@
 #include "core/ui/RectTransform.h"
 #include "render/GameWindow.h"
 #include "render/SoundOutput.h"
+#include "tests/render/RenderTestSupport.h"
 #include "vehicle/CarController.h"
 #include "vehicle/PlayerCarInput.h"
 
@@ -41,19 +41,10 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     auto window = GameWindow::Open(wo, why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
 
-    GameOptions o;
-    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-    o.headless = false;
-    o.modules = GameModules();
-    Game game(std::move(o));
-    ASSERT_TRUE(game.Boot());
-    std::string err;
-    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
-    GameObject* spawn = game.FindObject("SpawnPoint");
-    ASSERT_NE(spawn, nullptr);
-    CarController* car =
-        CarController::SpawnPlayerVehicle(game, "Coupe", spawn->Position(), Quat::Identity(), &err);
-    ASSERT_NE(car, nullptr) << err;
+    auto booted = rendertest::BootedGame(false);
+    Game& game = *booted;
+    CarController* car = rendertest::CoupeOnThePad(game);
+    ASSERT_NE(car, nullptr);
 
     // A magenta panel in the top-left corner, 200x100 on a 1280x720 reference canvas.
     GameObject* hud = game.CreateObject("Hud");
@@ -139,12 +130,8 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     auto window = GameWindow::Open(wo, why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
 
-    GameOptions o;
-    o.dataDir = std::string(KX_SOURCE_DIR) + "/data";
-    o.headless = false;
-    o.modules = GameModules();
-    Game game(std::move(o));
-    ASSERT_TRUE(game.Boot());
+    auto booted = rendertest::BootedGame(false);
+    Game& game = *booted;
     PrefsStore& prefs = game.Prefs();
     ASSERT_TRUE(prefs.Set(ShadowsSetting, false));
     window->PollEvents(game);
@@ -177,13 +164,8 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     ASSERT_TRUE(prefs.Set(TouchControlsSetting, true));
     window->PollEvents(game);
     EXPECT_FALSE(window->TouchControlsShown()) << "no car in the menu";
-    std::string err;
-    ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
-    GameObject* spawn = game.FindObject("SpawnPoint");
-    ASSERT_NE(spawn, nullptr);
-    CarController* car =
-        CarController::SpawnPlayerVehicle(game, "Coupe", spawn->Position(), Quat::Identity(), &err);
-    ASSERT_NE(car, nullptr) << err;
+    CarController* car = rendertest::CoupeOnThePad(game);
+    ASSERT_NE(car, nullptr);
     game.Tick(1.0f / 60);
     window->PollEvents(game);
     ASSERT_TRUE(window->TouchControlsShown());
