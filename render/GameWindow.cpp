@@ -260,7 +260,8 @@ bool GameWindow::PollEvents(Game& game) {
             case SDL_MOUSEBUTTONUP: {
                 const bool down = e.type == SDL_MOUSEBUTTONDOWN;
                 const Vec2 at = DrawablePoint(e.button.x, e.button.y);
-                if (e.button.button == SDL_BUTTON_LEFT &&
+                // The object panel over the controls takes its own clicks.
+                if (e.button.button == SDL_BUTTON_LEFT && !(down && PanelHasMouse()) &&
                     TouchControlsTake(down, at, e.button.which == SDL_TOUCH_MOUSEID))
                     break;
                 // A release still reaches the game, so a press it saw never sticks.

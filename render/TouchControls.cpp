@@ -9,10 +9,6 @@ namespace kx {
 
 namespace {
 
-/// The stored mode's names follow TouchDriveMode's order.
-constexpr TouchDriveMode kModes[] = {TouchDriveMode::Buttons, TouchDriveMode::Tilt,
-                                     TouchDriveMode::SteeringWheel, TouchDriveMode::Joystick};
-
 float AngleDeg(Vec2 v) { return std::atan2(v.y, v.x) / kDeg2Rad; }
 
 /// -180..180 degrees, so a turn across the left of the wheel is not read as a whole revolution.
@@ -29,12 +25,6 @@ ImU32 Shade(bool held, float alpha = 1) {
 }
 
 }  // namespace
-
-std::optional<TouchDriveMode> TouchModeFromControllerType(int stored) {
-    static_assert(std::size(kModes) == kTouchModeCount);
-    if (stored < 0 || stored >= kTouchModeCount) return std::nullopt;
-    return kModes[stored];
-}
 
 TouchLayout TouchLayout::For(float w, float h) {
     const float u = h / 720.0f;

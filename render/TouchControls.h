@@ -4,28 +4,18 @@
 // is one) are caught by the control they land on and hold it until they lift, so a finger that
 // slides off a pedal keeps it down and a wheel turned past its rim keeps turning. What they
 // hold becomes a TouchDriveInput, which the car reads through the touch modes' own mapping.
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/base/Math.h"
-#include "core/prefs/PrefKey.h"
 #include "vehicle/TouchDriveInput.h"
+#include "vehicle/TouchDriveSettings.h"
 
 struct ImDrawList;
 struct ImFont;
 
 namespace kx {
-
-/// Show the on-screen driving controls (a desktop has no touch screen to ask for them).
-inline constexpr PrefKey<bool> TouchControlsSetting{"kx_TouchControls", false};
-/// The options' touch mode: 0 steering buttons, 1 tilt, 2 steering wheel, 3 joystick.
-inline constexpr PrefKey<int> ControllerType{"ControllerType", 0};
-
-inline constexpr int kTouchModeCount = 4;
-/// The touch mode a stored ControllerType names, or none for a value outside 0..3.
-std::optional<TouchDriveMode> TouchModeFromControllerType(int stored);
 
 /// A finger on the screen: window pixels, origin top-left, y down.
 struct TouchPoint {

@@ -127,14 +127,5 @@ TEST_F(TouchControlsTest, TheStickAndTheTiltSteer) {
     EXPECT_NEAR(MapTouchInput(Frame(M::Tilt, {}, 0.02f, {0.5f, 0, 0})).steer, 1, 1e-4f);
 }
 
-TEST(TouchControllerType, StoredModesAndValuesThatAreNone) {
-    EXPECT_EQ(TouchModeFromControllerType(0), TouchDriveMode::Buttons);
-    EXPECT_EQ(TouchModeFromControllerType(1), TouchDriveMode::Tilt);
-    EXPECT_EQ(TouchModeFromControllerType(2), TouchDriveMode::SteeringWheel);
-    EXPECT_EQ(TouchModeFromControllerType(3), TouchDriveMode::Joystick);
-    EXPECT_FALSE(TouchModeFromControllerType(4));
-    EXPECT_FALSE(TouchModeFromControllerType(-1));
-}
-
 }  // namespace
 }  // namespace kx
