@@ -45,14 +45,20 @@ std::string ReadAll(const fs::path& p) {
     return ss.str();
 }
 
-/// kxdrive on the script with `extra` options; `name` names its output files.
+/// kxdrive on the script with `extra` options.
 Outcome Kxdrive(const fs::path& dir, const std::string& extra) {
-    const std::string name = extra == "--headless" ? "headless" : "watched";
-    const fs::path out = dir / (name + ".out"), err = dir / (name + ".err");
+    const bool headless = extra == "--headless";
+    const fs::path out = dir / (headless ? "headless.out" : "watched.out"),
+                   err = dir / (headless ? "headless.err" : "watched.err");
+    // SDL's D-Bus session and the Mesa driver keep allocations for the life of the process
+    // (as in the window's own tests): the leak check is left to the headless run.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string leaks =
+        headless ? "" : " ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":detect_leaks=0'";
     // A home of its own, so no run reaches the profile of whoever runs the tests.
     const std::string cmd = "env HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" +
-                            (dir / "home").string() +
-                            "' SDL_AUDIODRIVER=dummy '" KX_KXDRIVE "' --data '" KX_SOURCE_DIR
+                            (dir / "home").string() + "'" + leaks +
+                            " SDL_AUDIODRIVER=dummy '" KX_KXDRIVE "' --data '" KX_SOURCE_DIR
                             "/data' --frame-dt 0.05 --script '" +
                             (dir / "drive.kxs").string() + "' " + extra + " >'" + out.string() +
                             "' 2>'" + err.string() + "' </dev/null";
