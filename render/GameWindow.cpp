@@ -212,6 +212,8 @@ bool GameWindow::PollEvents(Game& game) {
                 if (down && key == SDLK_F2) objectPanel_.ToggleFrameTime();
                 // Typing into the object panel does not drive the car.
                 if (panelTyping && down) break;
+                // Escape shuts an open list before it reaches the game (which would pause).
+                if (down && key == SDLK_ESCAPE && pointer_.CloseList(game)) break;
                 const std::string_view name =
                     key == SDLK_KP_ENTER ? std::string_view("return") : InputKeyName(key);
                 // Nor does typing into a text field: its keys edit it. Releases still reach

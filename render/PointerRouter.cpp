@@ -140,6 +140,12 @@ void PointerRouter::Wheel(Game& game, Vec2 notches) {
         }
 }
 
+bool PointerRouter::CloseList(Game& game) {
+    Dropdown* open = OpenList(game);
+    if (open) open->Hide();
+    return open != nullptr;
+}
+
 InputField* PointerRouter::Editing(Game& game) const {
     if (InputField* f = editing_.Get(); f && Usable(*f)) return f;
     for (InputField* f : game.FindObjectsOfType<InputField>())

@@ -29,6 +29,9 @@ public:
     /// under the pointer follows, the way its content would move under a finger.
     void Wheel(Game& game, Vec2 notches);
 
+    /// Escape on an open list: it closes, choosing nothing. False when no list is open.
+    bool CloseList(Game& game);
+
     /// The text field typing goes to: the one a click focused, else one a script focused. Null
     /// when no field is being edited.
     InputField* Editing(Game& game) const;

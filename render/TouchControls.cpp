@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace kx {
 
@@ -39,7 +40,7 @@ TouchLayout TouchLayout::For(float w, float h) {
     l.right = Box(200 * u, h - 200 * u, 330 * u, h - 40 * u);
     l.wheel = {{200 * u, h - 200 * u}, 150 * u};
     l.stick = {{190 * u, h - 190 * u}, 120 * u};
-    l.tiltGauge = Box(40 * u, h - 90 * u, 330 * u, h - 60 * u);
+    l.tiltGauge = Box(40 * u, h - 110 * u, 330 * u, h - 50 * u);
     return l;
 }
 
@@ -61,6 +62,7 @@ TouchControls::Control TouchControls::ControlAt(TouchDriveMode mode, Vec2 p) con
             if (l.stick.Contains(p)) return Control::Stick;
             break;
         case TouchDriveMode::Tilt:
+            if (l.tiltGauge.Contains(p)) return Control::Tilt;
             break;
     }
     return Control::None;
@@ -86,6 +88,7 @@ TouchDriveInput TouchControls::Update(TouchDriveMode mode, std::span<const Touch
     TouchDriveInput in;
     in.mode = mode;
     bool wheelHeld = false;
+    std::optional<float> leaned;  // -1..1 from a finger on the tilt gauge
     for (const TouchPoint& f : fingers) {
         auto it =
             std::find_if(held_.begin(), held_.end(), [&](const Held& h) { return h.id == f.id; });
@@ -126,6 +129,13 @@ TouchDriveInput TouchControls::Update(TouchDriveMode mode, std::span<const Touch
                 in.stickY = -v.y;  // up the screen is forward
                 break;
             }
+            case Control::Tilt: {
+                if (mode != TouchDriveMode::Tilt) break;
+                const TouchBox& g = layout_.tiltGauge;
+                const float half = (g.max.x - g.min.x) / 2;
+                leaned = std::clamp((f.position.x - (g.min.x + half)) / half, -1.0f, 1.0f);
+                break;
+            }
             case Control::None:
                 break;
         }
@@ -140,7 +150,7 @@ TouchDriveInput TouchControls::Update(TouchDriveMode mode, std::span<const Touch
     in.wheelDeg = wheelDeg_;
     // The device's roll: gravity leans towards the side that dips.
     const float ax = std::isfinite(acceleration.x) ? std::clamp(acceleration.x, -1.0f, 1.0f) : 0;
-    in.tiltDeg = std::asin(ax) / kDeg2Rad;
+    in.tiltDeg = leaned ? *leaned * in.tiltFullLockDeg : std::asin(ax) / kDeg2Rad;
     last_ = in;
     return in;
 }

@@ -43,14 +43,14 @@ struct TouchLayout {
     TouchBox left, right;  // steering buttons
     TouchCircle wheel;     // steering wheel
     TouchCircle stick;     // joystick
-    TouchBox tiltGauge;    // tilt: shows the tilt, takes no finger
+    TouchBox tiltGauge;    // tilt: shows the lean; a finger on it leans where no device tilts
 
     static TouchLayout For(float width, float height);
 };
 
 class TouchControls {
 public:
-    enum class Control { None, Gas, Brake, Handbrake, Nitrous, Left, Right, Wheel, Stick };
+    enum class Control { None, Gas, Brake, Handbrake, Nitrous, Left, Right, Wheel, Stick, Tilt };
 
     /// The wheel springs back to the centre at this rate once let go, degrees per second.
     static constexpr float kWheelReturnDegPerSecond = 720;
@@ -59,6 +59,8 @@ public:
     Control ControlAt(TouchDriveMode mode, Vec2 p) const;
     /// One frame: the fingers down now, the device's acceleration (g, for tilt) and the frame's
     /// length. Fingers new since the last call catch the control under them; gone ones let go.
+    /// In tilt mode a finger held on the gauge leans as far as it is from the gauge's middle
+    /// (its end is full lock), over what the device reports: a mouse has no accelerometer.
     TouchDriveInput Update(TouchDriveMode mode, std::span<const TouchPoint> fingers,
                            Vec3 acceleration, float width, float height, float dt);
     /// What Update last gave.

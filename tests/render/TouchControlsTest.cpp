@@ -125,6 +125,17 @@ TEST_F(TouchControlsTest, TheStickAndTheTiltSteer) {
         EXPECT_NEAR(in.tiltDeg, t.deg, 0.01f) << t.ax;
     }
     EXPECT_NEAR(MapTouchInput(Frame(M::Tilt, {}, 0.02f, {0.5f, 0, 0})).steer, 1, 1e-4f);
+
+    // A finger (the mouse) on the gauge leans three quarters of the way right, whatever the
+    // device says; off the gauge's ends it is full lock.
+    const TouchBox& g = l.tiltGauge;
+    const float y = Mid(g).y;
+    in = Frame(M::Tilt, {{1, {g.min.x + (g.max.x - g.min.x) * 0.875f, y}}}, 0.02f, {-0.5f, 0, 0});
+    EXPECT_NEAR(in.tiltDeg, 0.75f * in.tiltFullLockDeg, 0.01f);
+    in = Frame(M::Tilt, {{1, {g.min.x - 500, y}}});
+    EXPECT_NEAR(in.tiltDeg, -in.tiltFullLockDeg, 0.01f);
+    EXPECT_EQ(controls.ControlAt(M::Buttons, Mid(g)), TouchControls::Control::None)
+        << "the gauge is the tilt mode's only";
 }
 
 }  // namespace

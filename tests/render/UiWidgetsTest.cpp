@@ -145,6 +145,12 @@ TEST_F(UiWidgetsTest, AClickOpensTheListAndARowChoosesWhatAScriptsChooseWould) {
     EXPECT_FALSE(quality->IsExpanded());
     Click({150, 440});
     EXPECT_EQ(behindClicks, 1) << "with the list shut the button is there again";
+    // Escape shuts it too, choosing nothing.
+    EXPECT_FALSE(router_.CloseList(*game_));
+    Click({200, 520});
+    EXPECT_TRUE(router_.CloseList(*game_));
+    EXPECT_FALSE(quality->IsExpanded());
+    EXPECT_EQ(quality->value, 1);
 }
 
 TEST_F(UiWidgetsTest, TypingGoesToTheClickedFieldWhichShowsABlinkingCaret) {
