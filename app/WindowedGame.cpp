@@ -66,6 +66,12 @@ int RunWindowed(GameWindow& window, const WindowedOptions& options) {
         }
     }
 
+    // A scene loaded at the end of a frame has not started yet: its objects show their
+    // pre-start state (both language markers, say) for one frame unless that frame is skipped.
+    bool sceneJustLoaded = false;
+    const ScopedConnection loaded =
+        game.Scenes().OnSceneLoaded().Connect([&sceneJustLoaded](int) { sceneJustLoaded = true; });
+
     ScreenshotTimer shot(options.screenshot, options.screenshotAfter);
     auto last = std::chrono::steady_clock::now();
     while (!game.QuitRequested()) {
@@ -74,7 +80,9 @@ int RunWindowed(GameWindow& window, const WindowedOptions& options) {
         // A stall (a dragged window, a debugger) must not fling the car: cap one frame.
         const float dt = std::clamp(std::chrono::duration<float>(now - last).count(), 1e-4f, 0.1f);
         last = now;
+        sceneJustLoaded = false;
         game.Tick(dt);
+        if (sceneJustLoaded) continue;
         window.Render(game, dt);
         if (!shot.AfterRender(window, dt)) return 1;
         if (shot.Taken()) break;
