@@ -18,6 +18,7 @@
 #include "gameplay/KX_PlayerCars.h"
 #include "gameplay/KX_PlayerManager.h"
 #include "gameplay/KX_UICanvasManager.h"
+#include "gameplay/Parkour.h"
 #include "gameplay/ProfileKeys.h"
 #include "gameplay/RoomModes.h"
 #include "vehicle/CarController.h"
@@ -35,20 +36,15 @@ constexpr const char* kOfflineRoomName = "offline";
 
 std::string BoolText(bool b) { return b ? "True" : "False"; }
 
-void Show(GameObject* o, bool on) {
-    if (o) o->SetActive(on);
+// A room car is the roster's car with its network identity and the player manager added
+// ("Player Cars/Hatch" -> "Room Cars/Hatch"), so the vehicle package's own car stays bare.
+std::string RoomCarTemplate(const std::string& carPrefab) {
+    const size_t slash = carPrefab.rfind('/');
+    return "Room Cars/" + (slash == std::string::npos ? carPrefab : carPrefab.substr(slash + 1));
 }
 
-// Object paths held by a described field of `c` (a list of references), resolved in the scenes.
-std::vector<GameObject*> ObjectsOfField(Game& game, const Component& c, std::string_view field) {
-    std::vector<GameObject*> out;
-    const FieldInfo* f = c.Type().FindField(std::string(field));
-    if (!f || !f->get) return out;
-    const Json j = f->get(&c);
-    if (!j.is_array()) return out;
-    for (const Json& e : j)
-        out.push_back(e.is_string() ? game.FindObject(e.get<std::string>(), true) : nullptr);
-    return out;
+void Show(GameObject* o, bool on) {
+    if (o) o->SetActive(on);
 }
 
 }  // namespace
@@ -85,6 +81,13 @@ void KX_GameplayManager::Describe(TypeBuilder<KX_GameplayManager>& type) {
                   OnLeftRoom, OnLeftLobby, ChangeCarModeButton, InvokeOnPlayerForceQuit,
                   NetworkPlayerSpawned, NetworkPlayerDeSpawned, DeSpawnPlayer, CheckForNullPlayers,
                   IncreasePlayerOrder, DenemeSpawn);
+    // The start routines run on the manager when a control or a script calls them.
+    type.Operation("StartFree", &KX_GameplayManager::Run<&KX_GameplayManager::StartFree>);
+    type.Operation("StartMission", &KX_GameplayManager::Run<&KX_GameplayManager::StartMission>);
+    type.Operation("StartRace", &KX_GameplayManager::Run<&KX_GameplayManager::StartRace>);
+    type.Operation("LoadStats", &KX_GameplayManager::Run<&KX_GameplayManager::LoadStats>);
+    type.Operation("CheckPlayersAreReady",
+                   &KX_GameplayManager::Run<&KX_GameplayManager::CheckPlayersAreReady>);
     KX_STATIC_OPERATIONS(type, InvokePlayerCountChange);
     KX_RPCS(type, NetworkPlayerSpawned, NetworkPlayerDeSpawned, IncreasePlayerOrder);
     KX_EVENTS(type, OnPlayerForceQuit);
@@ -245,15 +248,15 @@ void KX_GameplayManager::LoadMap() {
         layout->SetActive(static_cast<int>(i) == mapIndex);
     }
     // No layout shown (map index -1 or beyond the layouts): no parkour manager to copy from.
-    Component* parkour = game.FindComponentByTypeName("ParkourManager", false);
+    auto* parkour = game.FindObjectOfType<ParkourManager>();
     if (!parkour) return;
-    const std::vector<GameObject*> from = ObjectsOfField(game, *parkour, "spawnPoints");
-    const size_t n = std::min(from.size(), spawnPoints.size());
+    const size_t n = std::min(parkour->spawnPoints.size(), spawnPoints.size());
     for (size_t i = 0; i < n; ++i) {
         GameObject* to = spawnPoints[i].Get();
-        if (!to || !from[i]) continue;
-        to->SetPosition(from[i]->Position());
-        to->SetRotation(from[i]->Rotation());
+        GameObject* from = parkour->spawnPoints[i].Get();
+        if (!to || !from) continue;
+        to->SetPosition(from->Position());
+        to->SetRotation(from->Rotation());
     }
 }
 
@@ -307,7 +310,6 @@ void KX_GameplayManager::SpawnOffline() {
 }
 
 void KX_GameplayManager::SpawnInRoom() {
-    // Written against the room service; exercised with other players once online play lands.
     Log("MULTIPLAYER MODE SPAWN");
     Game& game = GetGame();
     NetworkService& net = game.Get<NetworkService>();
@@ -351,8 +353,9 @@ void KX_GameplayManager::SpawnInRoom() {
     GameObject* at = spawnPoints[spawnPointIndex].Get();
     if (!at) return;
     std::string error;
-    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.name,
-                                      at->Position(), at->Rotation(), &error);
+    GameObject* car =
+        net.Instantiate(RoomCarTemplate(roster->playerCars[selectedPlayerCarIndex].car.name),
+                        at->Position(), at->Rotation(), &error);
     if (!car) {
         game.ReportError("KX_GameplayManager: network spawn failed: " + error);
         return;
@@ -569,13 +572,15 @@ int KX_GameplayManager::CalculatePlayerRaceModePrize(KX_PlayerManager* player) {
 int KX_GameplayManager::CalculatePlayerParkourModePrize() { return 9090; }
 
 void KX_GameplayManager::Retry_ParkourMode() {
-    // The respawn manager and the parkour manager come with the parkour rules; what is here
-    // restarts the clock and closes the result panel.
+    Game& game = GetGame();
+    auto* respawn = game.FindObjectOfType<ParkourRespawnManager>();
+    if (respawn) respawn->selectedAreaIndex = -1;
+    if (auto* parkour = game.FindObjectOfType<ParkourManager>()) parkour->completed = false;
     if (CarController* car = currentPlayerCar.Get()) car->controlEnabled = true;
     raceStarted = true;
     currentTimer = 0;
-    if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(GetGame()))
-        hud->OnRetryParkourMode();
+    if (respawn) respawn->RespawnPlayer();
+    if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game)) hud->OnRetryParkourMode();
 }
 
 void KX_GameplayManager::FinishRace() {

@@ -126,6 +126,10 @@ class KX_GameplayManager : public Component {
     void Update() override;
 
 private:
+    template <Routine (KX_GameplayManager::*R)()>
+    void Run() {
+        StartRoutine((this->*R)());
+    }
     // The end of every start: the event, a mission if the scene has one, and the car let go.
     void BeginRun();
     void SpawnOffline();
