@@ -94,12 +94,15 @@ void RespawnArea::Describe(TypeBuilder<RespawnArea>& type) {
     KX_FIELDS(type, areaIndex, spawnPoints, respawnManager);
 }
 
-void RespawnArea::Awake() {
-    if (!respawnManager.Get()) respawnManager = GetGame().FindObjectOfType<ParkourRespawnManager>();
+ParkourRespawnManager* RespawnArea::Manager() {
+    // The scene's manager may wake after this area does.
+    if (!respawnManager.Get())
+        respawnManager = GetGame().FindObjectOfType<ParkourRespawnManager>(true);
+    return respawnManager.Get();
 }
 
 void RespawnArea::OnTriggerEnter(const TriggerContact& contact) {
-    ParkourRespawnManager* manager = respawnManager.Get();
+    ParkourRespawnManager* manager = Manager();
     if (!manager || !IsLocalPlayerCar(GetGame(), contact)) return;
     if (manager->selectedAreaIndex < areaIndex) {
         manager->selectedAreaIndex = areaIndex;

@@ -51,8 +51,11 @@ class RespawnArea : public Component {
     std::vector<Ref<GameObject>> spawnPoints;  ///< one per spawn index
     Ref<ParkourRespawnManager> respawnManager;
 
-    void Awake() override;
+    void Start() override { Manager(); }
     void OnTriggerEnter(const TriggerContact& contact) override;
+
+private:
+    ParkourRespawnManager* Manager();
 };
 
 /// Falling in sends the local car back to its respawn place.
