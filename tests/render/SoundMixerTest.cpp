@@ -168,6 +168,8 @@ TEST(SoundMixer, TheEngineVoiceFollowsThePlayerCarsRevs) {
     ASSERT_TRUE(game.Boot());
     std::string err;
     ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
+    // A bare pad: the scene's gameplay systems would spawn a car of their own.
+    if (GameObject* systems = game.FindObject("GameplaySystems")) systems->SetActive(false);
     GameObject* spawn = game.FindObject("SpawnPoint");
     CarController* car = CarController::SpawnPlayerVehicle(
         game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0}, Quat::Identity(), &err);

@@ -45,6 +45,8 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     ASSERT_TRUE(game.Boot());
     std::string err;
     ASSERT_TRUE(game.Scenes().LoadSceneNow(2, err)) << err;
+    // A bare pad: the scene's gameplay systems would spawn a car of their own.
+    if (GameObject* systems = game.FindObject("GameplaySystems")) systems->SetActive(false);
     GameObject* spawn = game.FindObject("SpawnPoint");
     ASSERT_NE(spawn, nullptr);
     CarController* car =
