@@ -323,7 +323,8 @@ def gen_district(rng):
         z = a + 6
         while z < b - 4:
             lamp(-1.75 - 7 - 1.2, z, 90)
-            lamp(-1.75 + 7 + 1.2, z + 12, -90)
+            if z + 12 < b - 4:  # the staggered lamp must not stand in the next junction
+                lamp(-1.75 + 7 + 1.2, z + 12, -90)
             z += 28
     for x, w in NS:
         if abs(x + 1.75) < 0.01:
