@@ -115,18 +115,23 @@ TEST_F(ManagerFixture, TheStartRoutinesRunOnTheManagerWhenCalledByName) {
     KX_GameplayManager& gm = Manager();
     ASSERT_TRUE(gm.raceStarted);
     ASSERT_EQ(started, 1);
-    gm.raceStarted = false;
-    ASSERT_TRUE(Call("KX_GameplayManager.StartMission"));
-    Step(1);
-    EXPECT_FALSE(gm.raceStarted);
-    Step(2.1f);
-    EXPECT_TRUE(gm.raceStarted);
-    EXPECT_EQ(started, 2);
-    gm.raceStarted = false;
-    ASSERT_TRUE(Call("KX_GameplayManager.StartFree"));
-    Step(0.1f);
-    EXPECT_TRUE(gm.raceStarted);
-    EXPECT_EQ(started, 3);
+    struct Case {
+        const char* op;
+        float stillHeld;  ///< s after the call at which the run has not started yet
+        float running;    ///< s after the call by which it has
+    } cases[] = {{"KX_GameplayManager.StartMission", 2.9f, 3.1f},
+                 {"KX_GameplayManager.StartFree", 0, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        gm.raceStarted = false;
+        const int before = started;
+        ASSERT_TRUE(Call(c.op));
+        Step(c.stillHeld);
+        EXPECT_FALSE(gm.raceStarted);
+        Step(c.running - c.stillHeld);
+        EXPECT_TRUE(gm.raceStarted);
+        EXPECT_EQ(started, before + 1);
+    }
     for (const char* op : {"StartRace", "LoadStats", "CheckPlayersAreReady"})
         EXPECT_NE(gm.Type().FindOperation(op), nullptr) << op;
 }
