@@ -19,6 +19,7 @@
 #include "core/ui/UiTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/KX_GameplayManager.h"
+#include "gameplay/KX_Minimap.h"
 #include "gameplay/KX_PlayerManager.h"
 #include "missions/MissionTypes.h"
 #include "tests/missions/DataDir.h"
@@ -240,6 +241,26 @@ TEST_F(Room, AQuittingPlayerLeavesEveryRoster) {
     EXPECT_EQ(Manager(a).allNetworkPlayersInOrder.size(), 1u);
     EXPECT_EQ(Manager(a).allNetworkPlayersInOrder[0].Get(), LocalPlayer(a));
     EXPECT_EQ(Manager(b).allNetworkPlayers.size(), 1u);
+}
+
+TEST_F(Room, APlayerWhoDropsOutLeavesTheListThroughTheMinimapButStaysInTheMap) {
+    Game& a = Player("a", "free", 0);
+    Game& b = Player("b", "free", 1);
+    ASSERT_TRUE(LoadForAll(a, "ZI3SinglePlayer"));
+    KX_GameplayManager& ga = Manager(a);
+    ASSERT_TRUE(StepUntil([&] { return ga.allNetworkPlayersInOrder.size() == 2; }));
+    auto* map = a.FindObjectOfType<KX_Minimap>();
+    ASSERT_NE(map, nullptr);
+    ASSERT_TRUE(StepUntil([&] { return map->guests.size() == 1; }, 1));
+    EXPECT_EQ(map->player.Get(), LocalPlayer(a));
+    EXPECT_EQ(map->guests[0].Get(), CopyOf(a, b));
+    // b's connection dies: no leave is announced, the room removes b's car.
+    ASSERT_TRUE(hub->Drop("b").Ok());
+    std::erase_if(games, [&](const std::unique_ptr<Game>& g) { return g.get() == &b; });
+    ASSERT_TRUE(StepUntil([&] { return ga.allNetworkPlayersInOrder.size() == 1; }, 2));
+    EXPECT_EQ(ga.allNetworkPlayersInOrder[0].Get(), LocalPlayer(a));
+    EXPECT_EQ(ga.allNetworkPlayers.size(), 2u);
+    EXPECT_TRUE(map->guests.empty());
 }
 
 }  // namespace
