@@ -40,13 +40,6 @@ constexpr const char* kOfflineRoomName = "offline";
 
 std::string BoolText(bool b) { return b ? "True" : "False"; }
 
-// A room car is the roster's car with its network identity and the player manager added
-// ("Player Cars/Hatch" -> "Room Cars/Hatch"), so the vehicle package's own car stays bare.
-std::string RoomCarTemplate(const std::string& carPrefab) {
-    const size_t slash = carPrefab.rfind('/');
-    return "Room Cars/" + (slash == std::string::npos ? carPrefab : carPrefab.substr(slash + 1));
-}
-
 void Show(GameObject* o, bool on) {
     if (o) o->SetActive(on);
 }
@@ -377,9 +370,8 @@ void KX_GameplayManager::SpawnInRoom() {
     GameObject* at = spawnPoints[spawnPointIndex].Get();
     if (!at) return;
     std::string error;
-    GameObject* car =
-        net.Instantiate(RoomCarTemplate(roster->playerCars[selectedPlayerCarIndex].car.name),
-                        at->Position(), at->Rotation(), &error);
+    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.RoomTemplate(),
+                                      at->Position(), at->Rotation(), &error);
     if (!car) {
         game.ReportError("KX_GameplayManager: network spawn failed: " + error);
         return;
