@@ -326,5 +326,42 @@ TEST_F(ManagerFixture, ARespawnAfterAnAreaUsesThatAreasPlaceOfTheSpawnIndex) {
     EXPECT_FALSE(game->Logs().Contains("Player Respawned !"));
 }
 
+TEST_F(ManagerFixture, ADeadZoneSendsTheLocalCarBackAndTheGoalFinishesTheParkour) {
+    Json scene = ParkourScene();
+    scene["objects"].push_back(Json::parse(R"({"name": "Pit", "components": [
+        {"type": "BoxCollider", "fields": {"size": [4, 4, 4], "isTrigger": true}},
+        {"type": "ParkourDeadZone"}]})"));
+    scene["objects"].push_back(Json::parse(R"({"name": "Goal", "components": [
+        {"type": "BoxCollider", "fields": {"size": [4, 4, 4], "isTrigger": true}},
+        {"type": "ParkourFinishLine"}]})"));
+    Load(scene);
+    Step(0.1f);
+    KX_GameplayManager& gm = Manager();
+    int finished = 0;
+    ScopedConnection heardFinish =
+        KX_GameplayManager::OnRaceFinished(*game).Connect([&](KX_PlayerManager* p) {
+            finished += p == Car()->Owner().GetComponent<KX_PlayerManager>();
+        });
+    TriggerContact car;
+    car.other = Car()->Owner().GetComponent<Collider>();
+    car.otherObject = &Car()->Owner();
+    TriggerContact traffic;
+    traffic.otherObject = game->FindObject("TrafficCar");
+    auto* pit = game->FindObject("Pit")->GetComponent<ParkourDeadZone>();
+    auto* goal = game->FindObject("Goal")->GetComponent<ParkourFinishLine>();
+
+    Car()->Teleport({30, 0.6f, 30}, Quat::Identity());
+    pit->OnTriggerEnter(traffic);
+    goal->OnTriggerEnter(traffic);
+    EXPECT_EQ(Car()->Owner().Position(), (Vec3{30, 0.6f, 30}));
+    EXPECT_EQ(finished, 0);
+    // No area reached yet: back to the start place.
+    pit->OnTriggerEnter(car);
+    EXPECT_NEAR(Distance(Car()->Owner().Position(), gm.spawnPoints[0]->Position()), 0, 0.01f);
+    goal->OnTriggerEnter(car);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(game->Logs().Contains("PARKOUR COMPLETED ############"));
+}
+
 }  // namespace
 }  // namespace kx::test
