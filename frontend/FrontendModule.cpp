@@ -11,6 +11,7 @@
 #include "frontend/KX_InfoDisplayer.h"
 #include "frontend/KX_PlaySound.h"
 #include "frontend/KX_SoundtrackManager.h"
+#include "frontend/KX_TextPunch.h"
 #include "frontend/KX_UIFade.h"
 #include "frontend/KX_UIInformer.h"
 #include "frontend/KX_UIShowInfoOnMouseEnter.h"
@@ -23,11 +24,12 @@
 namespace kx {
 
 void RegisterFrontendTypes(TypeRegistry& registry) {
-    registry.Register<
-        LoadingPanelHandler, PersistentCarrier, LanguageToggle, Baglanti, KX_SoundtrackManager,
-        ButtonAudio, KX_CreateAudioSource, KX_PlaySound, KX_UIInformer, KX_InfoDisplayer, KX_UIFade,
-        KX_UIShowInfoOnMouseEnter, UIChangeTextOnClickButton, UIOnPressedButton, KX_FreeDriveMenu,
-        KX_AnimateTextOnChange, KX_ButtonSlideAnimation, KX_CountAnimation, DraggableUIElement>();
+    registry.Register<LoadingPanelHandler, PersistentCarrier, LanguageToggle, Baglanti,
+                      KX_SoundtrackManager, ButtonAudio, KX_CreateAudioSource, KX_PlaySound,
+                      KX_UIInformer, KX_InfoDisplayer, KX_UIFade, KX_UIShowInfoOnMouseEnter,
+                      UIChangeTextOnClickButton, UIOnPressedButton, KX_FreeDriveMenu, KX_TextPunch,
+                      KX_AnimateTextOnChange, KX_ButtonSlideAnimation, KX_CountAnimation,
+                      DraggableUIElement>();
 }
 
 }  // namespace kx

@@ -7,11 +7,12 @@
 #include "core/runtime/TypeBuilder.h"
 #include "core/ui/Text.h"
 #include "frontend/KX_CountAnimation.h"
+#include "frontend/KX_TextPunch.h"
 
 namespace kx {
 
 void KX_AnimateTextOnChange::Describe(TypeBuilder<KX_AnimateTextOnChange>& type) {
-    KX_FIELDS(type, text, changeColorOnChange, changeColorToRedOnLowerValue, permanent, shake,
+    KX_FIELDS(type, text, anim, changeColorOnChange, changeColorToRedOnLowerValue, permanent, shake,
               shakeOnEnable, shakeOnColorChange, damageTime, shakeRange, color, defColor, oldText,
               oldColor, orgPosition, orgRotation);
     KX_OPERATIONS(type, Shake);
@@ -19,6 +20,7 @@ void KX_AnimateTextOnChange::Describe(TypeBuilder<KX_AnimateTextOnChange>& type)
 
 void KX_AnimateTextOnChange::Awake() {
     if (!text) text = Owner().GetComponent<Text>();
+    if (!anim) anim = Owner().GetComponent<KX_TextPunch>();
     if (Text* t = text.Get()) {
         defColor = oldColor = t->color;
         oldText = t->text;
@@ -39,7 +41,9 @@ void KX_AnimateTextOnChange::Update() {
         defColor = t->color;
         return;
     }
+    KX_TextPunch* animation = anim.Get();
     if (t->text != oldText) {
+        if (animation && !animation->IsPlaying()) animation->Play();
         if (changeColorToRedOnLowerValue) {
             const float now = KX_CountAnimation::ParseNumber(t->text).value_or(0);
             const float before = KX_CountAnimation::ParseNumber(oldText).value_or(0);
@@ -48,9 +52,13 @@ void KX_AnimateTextOnChange::Update() {
             t->color = color;
         }
         if (shake) Shake();
+    } else if (animation && !animation->IsPlaying() && !permanent) {
+        // Back toward the rest colour once the label's animation has played.
+        const float k = std::clamp(time.deltaTime * 10, 0.f, 1.f);
+        const Color from = t->color;
+        t->color = Color{from.r + (defColor.r - from.r) * k, from.g + (defColor.g - from.g) * k,
+                         from.b + (defColor.b - from.b) * k, from.a + (defColor.a - from.a) * k};
     }
-    // The fade back belongs to the label's animation, which this engine's labels do not carry
-    // yet: without one the changed colour stays, as it would without an animation.
     const Color c = t->color;
     const float dr = c.r - oldColor.r, dg = c.g - oldColor.g, db = c.b - oldColor.b,
                 da = c.a - oldColor.a;

@@ -13,6 +13,7 @@
 
 namespace kx {
 
+class KX_TextPunch;
 class Text;
 
 class KX_AnimateTextOnChange final : public Component {
@@ -21,6 +22,9 @@ class KX_AnimateTextOnChange final : public Component {
     static constexpr double kSettleSeconds = 1;
 
     Ref<Text> text;
+    /// Optional: played when the text changes; once it has played the colour fades back to
+    /// defColor (unless permanent).
+    Ref<KX_TextPunch> anim;
     bool changeColorOnChange = false;
     /// Red for a lower number; wins over changeColorOnChange.
     bool changeColorToRedOnLowerValue = false;

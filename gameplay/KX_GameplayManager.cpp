@@ -18,6 +18,7 @@
 #include "gameplay/KX_PlayerCars.h"
 #include "gameplay/KX_PlayerManager.h"
 #include "gameplay/KX_UICanvasManager.h"
+#include "gameplay/Parkour.h"
 #include "gameplay/ProfileKeys.h"
 #include "gameplay/RoomModes.h"
 #include "vehicle/CarController.h"
@@ -28,6 +29,10 @@ namespace {
 
 constexpr PrefKey<std::string> kLoginMPFreeMode{"LoginMPFreeMode", "NotLogin"};
 constexpr int kSpawnPointUnassigned = -99;
+// The player property with the room-clock time at which that player's client was ready.
+constexpr const char* kReadyTime = "ReadyTime";
+// s after the last ready time before the race's banner: time for that news to reach everyone.
+constexpr double kRaceStartMargin = 0.5;
 // The race prize by finishing position (1st .. 8th), times the room's size and 125 coins.
 constexpr float kRacePrizeFactors[] = {10, 6, 4, 3, 2, 1, 0.5f, 0.25f};
 // The offline room this client makes for itself when a gameplay scene starts with no connection.
@@ -37,18 +42,6 @@ std::string BoolText(bool b) { return b ? "True" : "False"; }
 
 void Show(GameObject* o, bool on) {
     if (o) o->SetActive(on);
-}
-
-// Object paths held by a described field of `c` (a list of references), resolved in the scenes.
-std::vector<GameObject*> ObjectsOfField(Game& game, const Component& c, std::string_view field) {
-    std::vector<GameObject*> out;
-    const FieldInfo* f = c.Type().FindField(std::string(field));
-    if (!f || !f->get) return out;
-    const Json j = f->get(&c);
-    if (!j.is_array()) return out;
-    for (const Json& e : j)
-        out.push_back(e.is_string() ? game.FindObject(e.get<std::string>(), true) : nullptr);
-    return out;
 }
 
 }  // namespace
@@ -85,6 +78,13 @@ void KX_GameplayManager::Describe(TypeBuilder<KX_GameplayManager>& type) {
                   OnLeftRoom, OnLeftLobby, ChangeCarModeButton, InvokeOnPlayerForceQuit,
                   NetworkPlayerSpawned, NetworkPlayerDeSpawned, DeSpawnPlayer, CheckForNullPlayers,
                   IncreasePlayerOrder, DenemeSpawn);
+    // The start routines run on the manager when a control or a script calls them.
+    type.Operation("StartFree", &KX_GameplayManager::Run<&KX_GameplayManager::StartFree>);
+    type.Operation("StartMission", &KX_GameplayManager::Run<&KX_GameplayManager::StartMission>);
+    type.Operation("StartRace", &KX_GameplayManager::Run<&KX_GameplayManager::StartRace>);
+    type.Operation("LoadStats", &KX_GameplayManager::Run<&KX_GameplayManager::LoadStats>);
+    type.Operation("CheckPlayersAreReady",
+                   &KX_GameplayManager::Run<&KX_GameplayManager::CheckPlayersAreReady>);
     KX_STATIC_OPERATIONS(type, InvokePlayerCountChange);
     KX_RPCS(type, NetworkPlayerSpawned, NetworkPlayerDeSpawned, IncreasePlayerOrder);
     KX_EVENTS(type, OnPlayerForceQuit);
@@ -179,6 +179,22 @@ void KX_GameplayManager::Start() {
     StartPlayerCountWatch();
     StartGame();
     playerReadyToStart = true;
+    // When this client was ready, on the room's clock: the race's start is agreed from these.
+    NetworkService& net = GetGame().Get<NetworkService>();
+    if (!isGameInSingleMode && net.InRoom())
+        (void)net.SetLocalPlayerProperties({{kReadyTime, net.Time()}});
+}
+
+std::optional<double> KX_GameplayManager::SharedRaceStart() const {
+    const NetworkService& net = GetGame().Get<NetworkService>();
+    double last = 0;
+    for (const NetPlayer& p : net.PlayerList()) {
+        auto it = p.properties.find(kReadyTime);
+        const double* t = it == p.properties.end() ? nullptr : std::get_if<double>(&it->second);
+        if (!t) return std::nullopt;
+        last = std::max(last, *t);
+    }
+    return last + kRaceStartMargin;
 }
 
 void KX_GameplayManager::StartPlayerCountWatch() {
@@ -245,15 +261,15 @@ void KX_GameplayManager::LoadMap() {
         layout->SetActive(static_cast<int>(i) == mapIndex);
     }
     // No layout shown (map index -1 or beyond the layouts): no parkour manager to copy from.
-    Component* parkour = game.FindComponentByTypeName("ParkourManager", false);
+    auto* parkour = game.FindObjectOfType<ParkourManager>();
     if (!parkour) return;
-    const std::vector<GameObject*> from = ObjectsOfField(game, *parkour, "spawnPoints");
-    const size_t n = std::min(from.size(), spawnPoints.size());
+    const size_t n = std::min(parkour->spawnPoints.size(), spawnPoints.size());
     for (size_t i = 0; i < n; ++i) {
         GameObject* to = spawnPoints[i].Get();
-        if (!to || !from[i]) continue;
-        to->SetPosition(from[i]->Position());
-        to->SetRotation(from[i]->Rotation());
+        GameObject* from = parkour->spawnPoints[i].Get();
+        if (!to || !from) continue;
+        to->SetPosition(from->Position());
+        to->SetRotation(from->Rotation());
     }
 }
 
@@ -307,7 +323,6 @@ void KX_GameplayManager::SpawnOffline() {
 }
 
 void KX_GameplayManager::SpawnInRoom() {
-    // Written against the room service; exercised with other players once online play lands.
     Log("MULTIPLAYER MODE SPAWN");
     Game& game = GetGame();
     NetworkService& net = game.Get<NetworkService>();
@@ -317,19 +332,23 @@ void KX_GameplayManager::SpawnInRoom() {
         if (auto it = me->properties.find("SpawnPoint"); it != me->properties.end())
             if (const auto* v = std::get_if<int32_t>(&it->second)) spawnPointIndex = *v;
     if (spawnPointIndex == kSpawnPointUnassigned) {
-        for (int i = 0; i < static_cast<int>(spawnPoints.size());) {
+        // Players who search at once cannot see each other's pick yet, so each begins at its
+        // place in the room's list (the lobby's own assignment) instead of all at 0.
+        const std::vector<NetPlayer>& players = net.PlayerList();
+        const auto me = std::find_if(players.begin(), players.end(), [&](const NetPlayer& p) {
+            return p.actor == net.LocalActor();
+        });
+        const int count = static_cast<int>(spawnPoints.size());
+        const int first = me == players.end() ? 0 : static_cast<int>(me - players.begin());
+        for (int k = 0; k < count; ++k) {
+            const int i = (first + k) % count;
             Log("Searching Spawn Point ...");
-            bool taken = false;
-            for (const NetPlayer& p : net.PlayerList()) {
-                if (p.actor == net.LocalActor()) continue;
+            const bool taken = std::any_of(players.begin(), players.end(), [&](const NetPlayer& p) {
+                if (p.actor == net.LocalActor()) return false;
                 auto it = p.properties.find("SpawnPoint");
-                if (it != p.properties.end() && it->second == net::NetValue(int32_t(i)))
-                    taken = true;
-            }
-            if (taken) {
-                ++i;
-                continue;
-            }
+                return it != p.properties.end() && it->second == net::NetValue(int32_t(i));
+            });
+            if (taken) continue;
             (void)net.SetLocalPlayerProperties({{"SpawnPoint", int32_t(i)}});
             spawnPointIndex = i;
             Log("Local Player SpawnPoint Index : " + std::to_string(i));
@@ -351,7 +370,7 @@ void KX_GameplayManager::SpawnInRoom() {
     GameObject* at = spawnPoints[spawnPointIndex].Get();
     if (!at) return;
     std::string error;
-    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.name,
+    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.RoomTemplate(),
                                       at->Position(), at->Rotation(), &error);
     if (!car) {
         game.ReportError("KX_GameplayManager: network spawn failed: " + error);
@@ -496,16 +515,27 @@ Routine KX_GameplayManager::StartMission() {
 
 Routine KX_GameplayManager::StartRace() {
     Game& game = GetGame();
+    NetworkService& net = game.Get<NetworkService>();
     co_await Until{[this] { return allPlayersReadyToStart; }};
+    // Each client sees the last ready flag when the stream brings it, up to a stream interval
+    // plus the latency apart; counting from there would release the cars that far apart too.
+    // So the banner and the countdown run from one moment every client computes alike: the
+    // last player's ready time on the room's clock, plus a margin for the news to spread.
+    // (Frame loops, not Until: under g++ 12 a capturing predicate here was freed twice.)
+    const double seenAt = net.Time();
+    while (!SharedRaceStart() && net.Time() - seenAt <= kRaceStartMargin * 4) co_await NextFrame{};
+    const std::optional<double> shared = SharedRaceStart();
+    if (!shared) Log("KX_GameplayManager -> no ready time from every player; starting alone");
+    while (shared && net.Time() < *shared) co_await NextFrame{};
     if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game)) {
         hud->OpenGameplayPanel();
         hud->StartInfo(3);
     }
-    co_await Seconds{3};
+    if (!shared) co_await Seconds{3};
+    while (shared && net.Time() < *shared + 3) co_await NextFrame{};
     if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game))
         hud->SwitchPanel(hud->startingCountdownPanel.Get(), true);
-    NetworkService& net = game.Get<NetworkService>();
-    const double start = net.Time();
+    const double start = shared ? *shared + 3 : net.Time();
     int lastShown = -1;
     for (;;) {
         const double elapsed = net.Time() - start;
@@ -569,13 +599,15 @@ int KX_GameplayManager::CalculatePlayerRaceModePrize(KX_PlayerManager* player) {
 int KX_GameplayManager::CalculatePlayerParkourModePrize() { return 9090; }
 
 void KX_GameplayManager::Retry_ParkourMode() {
-    // The respawn manager and the parkour manager come with the parkour rules; what is here
-    // restarts the clock and closes the result panel.
+    Game& game = GetGame();
+    auto* respawn = game.FindObjectOfType<ParkourRespawnManager>();
+    if (respawn) respawn->selectedAreaIndex = -1;
+    if (auto* parkour = game.FindObjectOfType<ParkourManager>()) parkour->completed = false;
     if (CarController* car = currentPlayerCar.Get()) car->controlEnabled = true;
     raceStarted = true;
     currentTimer = 0;
-    if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(GetGame()))
-        hud->OnRetryParkourMode();
+    if (respawn) respawn->RespawnPlayer();
+    if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game)) hud->OnRetryParkourMode();
 }
 
 void KX_GameplayManager::FinishRace() {

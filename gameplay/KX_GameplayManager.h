@@ -5,6 +5,7 @@
 // restart, room left). The other gameplay components read its fields and hear its events.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ class KX_GameplayManager : public Component {
     void Update() override;
 
 private:
+    template <Routine (KX_GameplayManager::*R)()>
+    void Run() {
+        StartRoutine((this->*R)());
+    }
     // The end of every start: the event, a mission if the scene has one, and the car let go.
     void BeginRun();
     void SpawnOffline();
@@ -133,6 +138,9 @@ private:
     void ClearClock();
     void StartPlayerCountWatch();
     KX_PlayerManager* LocalPlayer() const;
+    /// The room-clock moment every client starts the race's banner at, once every player's
+    /// ready time is known here.
+    std::optional<double> SharedRaceStart() const;
     MissionData* Missions();
     /// Through the scene loader when the scene has one, else straight to the scene manager.
     void NotifyAndLoadScene(int sceneIndex, bool isNetworked);

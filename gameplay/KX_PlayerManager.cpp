@@ -9,6 +9,7 @@
 #include "core/audio/Audio.h"
 #include "core/audio/AudioClip.h"
 #include "core/audio/AudioSource.h"
+#include "core/graphics/Light.h"
 #include "core/network/NetworkService.h"
 #include "core/runtime/SceneManager.h"
 #include "core/runtime/Singleton.h"
@@ -21,6 +22,7 @@
 #include "gameplay/KX_GameplayManager.h"
 #include "gameplay/KX_Settings.h"
 #include "gameplay/KX_UICanvasManager.h"
+#include "gameplay/NavigatorPlayer.h"
 #include "gameplay/NicknameText.h"
 #include "gameplay/ProfileKeys.h"
 #include "gameplay/RoomModes.h"
@@ -114,12 +116,14 @@ Component* KX_PlayerManager::GetModApplier() {
 // ------------------------------------------------------------------------------ lifecycle
 
 void KX_PlayerManager::Awake() {
-    // The minimap marker belongs to the road navigator, which the game does not have yet.
+    Game& game = GetGame();
+    // Outside the menu the minimap shows the car.
+    if (game.Scenes().ActiveSceneIndex() != 0 && !Owner().GetComponent<NavigatorPlayer>())
+        Owner().AddComponent<NavigatorPlayer>();
     if (CarController* car = GetCarController())
         for (const Ref<CarWheel>& w : car->wheels)
             if (CarWheel* wheel = w.Get()) wheel->setup.forceAppPointDistance = 0.15f;
 
-    Game& game = GetGame();
     GameObject* assister = game.CreateObject("Drift Assister", Owner().GetScene());
     assister->SetActive(false);
     assister->SetParent(&Owner(), false);
@@ -167,6 +171,7 @@ void KX_PlayerManager::Start() {
 }
 
 void KX_PlayerManager::Update() {
+    SyncHeadlights();
     OnUpdate(GetGame()).Raise();
     if (_isDrift) OnUpdate_DriftMode();
 }
@@ -174,6 +179,20 @@ void KX_PlayerManager::Update() {
 void KX_PlayerManager::FixedUpdate() {
     OnFixedUpdate(GetGame()).Raise();
     if (_isDrift) OnFixedUpdate_DriftMode();
+}
+
+void KX_PlayerManager::SyncHeadlights() {
+    // The car's lamps burn while a beam is on: at night for the local car (the stored time of
+    // day), and as other players' cars report it through their stream.
+    CarController* car = GetCarController();
+    if (!car) return;
+    const bool on = car->lowBeamOn || car->highBeamOn;
+    if (headlightsOn_ && *headlightsOn_ == on) return;
+    headlightsOn_ = on;
+    std::vector<Light*> lights;
+    Owner().GetComponentsInChildren(lights, true);
+    for (Light* l : lights)
+        if (l->type != LightType::Directional) l->SetEnabled(on);
 }
 
 // ------------------------------------------------------------------------------ set-up

@@ -2,6 +2,8 @@
 // The game's own component on every player car (the local car, other players' cars in a room,
 // the showroom cars): drift scoring of the local player, the drift wipe on a hard hit, the ready
 // flag and race state that travel in the car's state stream, the name label and speed read-out.
+#include <optional>
+
 #include "core/base/Math.h"
 #include "core/network/NetworkView.h"
 #include "core/runtime/Component.h"
@@ -107,7 +109,9 @@ private:
     void SubscribeDrift();
     void EmptyEvents();
     void PlayCrashSound();
+    void SyncHeadlights();
     Handle _digitalSpeedUpdate{};
+    std::optional<bool> headlightsOn_;
 };
 
 /// The player manager's class-wide state in each Game.

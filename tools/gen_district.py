@@ -191,11 +191,20 @@ def spawn_points(points):
     return obj("SpawnPoints", children=kids)
 
 
+def gameplay_systems(spawn_count, traffic=True):
+    """The gameplay manager with its HUD, on the scene's spawn points (and traffic root)."""
+    fields = {"spawnPoints": ["SpawnPoints/SpawnPoint_%d" % i for i in range(spawn_count)]}
+    if traffic:
+        fields["trafficSystem"] = "TrafficSystem"
+    return {"prefab": "Gameplay/GameplaySystems", "overrides": {"KX_GameplayManager": fields}}
+
+
 def out_of_bounds(half_x, half_z, depth=60, height=80):
     """Trigger walls just past the playable rectangle, all four sides."""
     def wall(name, cx, cz, sx, sz):
         return obj(name, tag="OutOfBounds", layer=TRIGGER, position=(cx, height / 2 - 10, cz),
-                   components=[box_collider((sx, height, sz), trigger=True)])
+                   components=[box_collider((sx, height, sz), trigger=True),
+                               {"type": "KX_CheckOutOfBounds"}])
     span_x, span_z = 2 * (half_x + depth), 2 * (half_z + depth)
     return obj("OutOfBounds", children=[
         wall("North", 0, half_z + depth / 2, span_x, depth),
@@ -314,7 +323,8 @@ def gen_district(rng):
         z = a + 6
         while z < b - 4:
             lamp(-1.75 - 7 - 1.2, z, 90)
-            lamp(-1.75 + 7 + 1.2, z + 12, -90)
+            if z + 12 < b - 4:  # the staggered lamp must not stand in the next junction
+                lamp(-1.75 + 7 + 1.2, z + 12, -90)
             z += 28
     for x, w in NS:
         if abs(x + 1.75) < 0.01:
@@ -409,7 +419,7 @@ def gen_district(rng):
         obj("Roads", children=roads), obj("Markings", children=marks),
         obj("Blocks", children=blocks), obj("Buildings", children=buildings),
         obj("Props", children=props), obj("Ramps", children=ramps), spawns,
-        out_of_bounds(HALF, HALF), obj("TrafficSystem")]}
+        out_of_bounds(HALF, HALF), obj("TrafficSystem"), gameplay_systems(8)]}
 
 
 def split(rng, r, out, depth=0):
@@ -562,7 +572,8 @@ def gen_drift(rng):
     spawns = spawn_points([(-12 + (i % 4) * 8, -120 - (i // 4) * 10, 0) for i in range(8)])
     return {"objects": objs + [
         obj("DriftPad", children=pad), obj("Cones", children=cones), obj("Props", children=props),
-        obj("Buildings", children=stands), spawns, out_of_bounds(280, 280)]}
+        obj("Buildings", children=stands), spawns, out_of_bounds(280, 280),
+        gameplay_systems(8, traffic=False)]}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -629,7 +640,8 @@ def gen_otoyol(rng):
     return {"objects": objs + [
         obj("Highway", children=road), obj("Props", children=props),
         obj("Gantries", children=gantries), obj("Scenery", children=scenery),
-        spawn_points(pts), out_of_bounds(150, half + 20), obj("TrafficSystem")]}
+        spawn_points(pts), out_of_bounds(150, half + 20), obj("TrafficSystem"),
+        gameplay_systems(8)]}
 
 
 def write(path, data):

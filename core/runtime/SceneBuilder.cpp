@@ -162,46 +162,8 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
         return nullptr;
     }
 
-    if (desc.contains("components")) {
-        const Json& comps = desc["components"];
-        if (!comps.is_array()) {
-            Fail(jp + "/components", "expected a list, found " + JsonKind(comps));
-            return nullptr;
-        }
-        for (size_t i = 0; i < comps.size(); ++i) {
-            const std::string cp = jp + "/components/" + std::to_string(i);
-            const Json& cd = comps[i];
-            if (!cd.is_object() || !cd.contains("type") || !cd["type"].is_string()) {
-                Fail(cp, "expected an object with a \"type\" string");
-                return nullptr;
-            }
-            for (auto it = cd.begin(); it != cd.end(); ++it) {
-                if (it.key() != "type" && it.key() != "enabled" && it.key() != "fields") {
-                    Fail(cp + "/" + it.key(),
-                         "unknown component key (expected type, enabled, fields)");
-                    return nullptr;
-                }
-            }
-            const std::string typeName = cd["type"].get<std::string>();
-            const TypeInfo* type = game_.Types().Find(typeName);
-            if (!type || !type->isComponent || !type->createComponent) {
-                Fail(cp + "/type", "unknown component '" + typeName + "'");
-                return nullptr;
-            }
-            std::unique_ptr<Component> c = type->createComponent();
-            c->type_ = type;
-            c->owner_ = obj.get();
-            Lifecycle::RegisterObject(game_, *c);
-            if (cd.contains("enabled") && !ReadValue(cd["enabled"], c->enabled_, err)) {
-                Fail(cp + "/enabled", err);
-                return nullptr;
-            }
-            Component& ref = *c;
-            obj->components_.push_back(std::move(c));
-            if (cd.contains("fields") && !ApplyFields(ref, cd["fields"], cp + "/fields"))
-                return nullptr;
-        }
-    }
+    if (desc.contains("components") && !BuildComponents(desc["components"], jp, *obj))
+        return nullptr;
     if (desc.contains("children")) {
         std::vector<std::unique_ptr<GameObject>> kids;
         if (!BuildList(desc["children"], jp + "/children", kids)) return nullptr;
@@ -211,6 +173,37 @@ std::unique_ptr<GameObject> SceneBuilder::BuildObject(const Json& desc, const st
         }
     }
     return obj;
+}
+
+bool SceneBuilder::BuildComponents(const Json& comps, const std::string& jp, GameObject& obj) {
+    if (!comps.is_array())
+        return Fail(jp + "/components", "expected a list, found " + JsonKind(comps));
+    std::string err;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        const std::string cp = jp + "/components/" + std::to_string(i);
+        const Json& cd = comps[i];
+        if (!cd.is_object() || !cd.contains("type") || !cd["type"].is_string())
+            return Fail(cp, "expected an object with a \"type\" string");
+        for (auto it = cd.begin(); it != cd.end(); ++it) {
+            if (it.key() != "type" && it.key() != "enabled" && it.key() != "fields")
+                return Fail(cp + "/" + it.key(),
+                            "unknown component key (expected type, enabled, fields)");
+        }
+        const std::string typeName = cd["type"].get<std::string>();
+        const TypeInfo* type = game_.Types().Find(typeName);
+        if (!type || !type->isComponent || !type->createComponent)
+            return Fail(cp + "/type", "unknown component '" + typeName + "'");
+        std::unique_ptr<Component> c = type->createComponent();
+        c->type_ = type;
+        c->owner_ = &obj;
+        Lifecycle::RegisterObject(game_, *c);
+        if (cd.contains("enabled") && !ReadValue(cd["enabled"], c->enabled_, err))
+            return Fail(cp + "/enabled", err);
+        Component& ref = *c;
+        obj.components_.push_back(std::move(c));
+        if (cd.contains("fields") && !ApplyFields(ref, cd["fields"], cp + "/fields")) return false;
+    }
+    return true;
 }
 
 bool SceneBuilder::ApplyFields(Component& c, const Json& fields, const std::string& jp) {
@@ -290,6 +283,12 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
                     Lifecycle::DiscardDetached(std::move(obj));
                     return nullptr;
                 }
+            }
+        } else if (k == "components") {
+            // A variant: components added to the prefab's root after its own.
+            if (!BuildComponents(*it, jp, *obj)) {
+                Lifecycle::DiscardDetached(std::move(obj));
+                return nullptr;
             }
         } else {
             return fail(k, "unknown key for a prefab instance");

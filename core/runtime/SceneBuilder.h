@@ -32,6 +32,8 @@ public:
 private:
     bool Fail(const std::string& jsonPath, const std::string& what);
     bool ApplyFields(Component& c, const Json& fields, const std::string& jsonPath);
+    /// The "components" list of an object (or added to a prefab instance's root).
+    bool BuildComponents(const Json& components, const std::string& jsonPath, GameObject& obj);
     GameObject* Lookup(const std::string& path, const std::vector<GameObject*>& scope,
                        bool prefabScope) const;
     std::unique_ptr<GameObject> BuildPrefabInstance(const Json& desc, const std::string& jsonPath);

@@ -10,6 +10,7 @@
 #include "frontend/KX_AnimateTextOnChange.h"
 #include "frontend/KX_ButtonSlideAnimation.h"
 #include "frontend/KX_CountAnimation.h"
+#include "frontend/KX_TextPunch.h"
 
 namespace kx::fetest {
 namespace {
@@ -250,6 +251,42 @@ TEST_F(AnimatedWidgets, LabelShakesWithinItsRangeThenRests) {
     EXPECT_NE(o->LocalPosition(), (Vec3{100, 50, 0}));
     Run(0.3f);
     EXPECT_EQ(o->LocalPosition(), (Vec3{100, 50, 0}));
+}
+
+TEST_F(AnimatedWidgets, LabelAnimationPlaysOnChangeThenTheColourFadesBackUnlessPermanent) {
+    for (bool permanent : {false, true}) {
+        SCOPED_TRACE(permanent);
+        Run(1);
+        GameObject* o = G().CreateObject("Score");
+        Text* label = o->AddComponent<Text>();
+        label->text = "10";
+        label->color = Color::White();
+        auto* punch = o->AddComponent<KX_TextPunch>();
+        punch->duration = 0.3f;
+        auto* react = o->AddComponent<KX_AnimateTextOnChange>();
+        ASSERT_EQ(react->anim.Get(), punch);  // its own animation, found when created
+        react->changeColorOnChange = true;
+        react->color = Color{0, 0, 1, 1};
+        react->permanent = permanent;
+        Run(kFrame);
+        label->text = "20";
+        Run(kFrame);
+        EXPECT_TRUE(punch->IsPlaying());
+        EXPECT_EQ(label->color, (Color{0, 0, 1, 1}));
+        // While the animation plays the colour holds; the label swells and settles.
+        Run(0.15f);
+        EXPECT_GT(o->LocalScale().x, 1.1f);
+        EXPECT_EQ(label->color, (Color{0, 0, 1, 1}));
+        Run(0.2f);
+        EXPECT_FALSE(punch->IsPlaying());
+        EXPECT_EQ(o->LocalScale(), Vec3::One());
+        Run(1);
+        if (permanent)
+            EXPECT_EQ(label->color, (Color{0, 0, 1, 1}));
+        else
+            EXPECT_LT(std::fabs(label->color.b - 1) + std::fabs(label->color.r - 1), 0.01f);
+        G().Destroy(o);
+    }
 }
 
 TEST_F(AnimatedWidgets, DragHandleStaysInsideItsFrameAtAnyScale) {

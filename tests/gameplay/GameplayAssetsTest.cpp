@@ -5,12 +5,21 @@
 #include <filesystem>
 #include <set>
 
+#include "core/audio/AudioTypes.h"
+#include "core/graphics/GraphicsTypes.h"
 #include "core/locale/Localization.h"
+#include "core/network/NetworkTypes.h"
+#include "core/network/NetworkView.h"
+#include "core/runtime/SceneManager.h"
+#include "core/scenephysics/PhysicsTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/KX_PlayerCars.h"
+#include "gameplay/KX_PlayerManager.h"
 #include "gameplay/KX_Settings.h"
 #include "gameplay/PlayerData.h"
 #include "tests/missions/DataDir.h"
+#include "vehicle/CarController.h"
+#include "vehicle/VehicleTypes.h"
 
 namespace kx::test {
 namespace {
@@ -60,6 +69,28 @@ TEST(ShippedRoster, HoldsEveryPlayerCarOnceWithFreeCoinAndDiamondCars) {
     EXPECT_GE(coins, 2);
     EXPECT_GE(diamonds, 1);
     EXPECT_TRUE(roster->playerCars.at(0).IsFree()) << "the default selection (index 0) is owned";
+}
+
+TEST(ShippedRoster, EveryCarHasARoomVariantWithItsNetworkIdentityAndPlayerManager) {
+    auto g = MakeDataGame(ShippedData(),
+                          {RegisterPhysicsTypes, RegisterAudioTypes, RegisterNetworkTypes,
+                           RegisterGraphicsTypes, RegisterVehicleTypes, RegisterGameplayTypes});
+    std::string err;
+    ASSERT_TRUE(
+        g->Scenes().LoadSceneFromJson(Json::parse(R"({"objects":[]})"), "t.json", 1, "T", err))
+        << err;
+    const KX_PlayerCars* roster = KX_PlayerCars::Instance(*g);
+    ASSERT_NE(roster, nullptr);
+    for (const SelectablePlayerCars& e : roster->playerCars) {
+        SCOPED_TRACE(e.car.RoomTemplate());
+        GameObject* car = g->Instantiate(e.car.RoomTemplate(), {}, Quat::Identity(), nullptr, &err);
+        ASSERT_NE(car, nullptr) << err;
+        EXPECT_EQ(car->Name(), e.car.CarName());
+        EXPECT_NE(car->GetComponent<CarController>(), nullptr);
+        EXPECT_NE(car->GetComponent<NetworkView>(), nullptr);
+        EXPECT_NE(car->GetComponent<KX_PlayerManager>(), nullptr);
+        g->Destroy(car);
+    }
 }
 
 TEST(ShippedPlayerData, LoadsEmpty) {

@@ -33,6 +33,8 @@ inline CarController* CoupeOnThePad(Game& game) {
         ADD_FAILURE() << err;
         return nullptr;
     }
+    // A bare pad: the scene's gameplay systems would spawn a car of their own.
+    if (GameObject* systems = game.FindObject("GameplaySystems")) systems->SetActive(false);
     GameObject* spawn = game.FindObject("SpawnPoint");
     EXPECT_NE(spawn, nullptr);
     CarController* car = CarController::SpawnPlayerVehicle(

@@ -202,6 +202,45 @@ TEST(SceneLoad, PrefabsInstantiateWithTheirOwnReferences) {
     fs::remove_all(dir);
 }
 
+TEST(SceneLoad, APrefabVariantAddsComponentsToItsBasesRoot) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("kx_variant_test_" + std::to_string(getpid()));
+    fs::create_directories(dir / "prefabs" / "Things");
+    std::ofstream(dir / "prefabs" / "Things" / "Base.json") << R"({"name":"Base",
+        "components":[{"type":"Recorder","fields":{"label":"B"}}],
+        "children":[{"name":"Tip"}]})";
+    // The added component names an object of the base and is overridden like the base's own.
+    std::ofstream(dir / "prefabs" / "Things" / "Variant.json") << R"({"prefab":"Things/Base",
+        "components":[{"type":"Recorder","fields":{"label":"V","target":"Tip"}}]})";
+    std::ofstream(dir / "prefabs" / "Things" / "Broken.json") << R"({"prefab":"Things/Base",
+        "components":[{"type":"NoSuchType"}]})";
+    GameOptions o;
+    o.dataDir = dir.string();
+    o.modules.push_back(RegisterTestTypes);
+    Game g(std::move(o));
+    ASSERT_TRUE(LoadScene(g, R"({"objects":[]})"));
+    GameObject* v = g.Instantiate("Things/Variant", {}, Quat::Identity());
+    ASSERT_NE(v, nullptr);
+    std::vector<Recorder*> recorders;
+    v->GetComponentsInChildren(recorders);
+    ASSERT_EQ(recorders.size(), 2u);
+    EXPECT_EQ(recorders[0]->label, "B");
+    EXPECT_EQ(recorders[1]->label, "V");
+    EXPECT_EQ(recorders[1]->target.Get(), v->Find("Tip"));
+    // The base itself is unchanged.
+    GameObject* b = g.Instantiate("Things/Base", {}, Quat::Identity());
+    ASSERT_NE(b, nullptr);
+    std::vector<Recorder*> own;
+    b->GetComponentsInChildren(own);
+    EXPECT_EQ(own.size(), 1u);
+    std::string err;
+    EXPECT_EQ(g.Instantiate("Things/Broken", {}, {}, nullptr, &err), nullptr);
+    EXPECT_NE(err.find("/components/0/type: unknown component 'NoSuchType'"), std::string::npos)
+        << err;
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kx::test
 
