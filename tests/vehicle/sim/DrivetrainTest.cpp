@@ -1,4 +1,4 @@
-// The lateral tyre curve and the gearbox on their own.
+// The tyre curves and the gearbox on their own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,41 @@ TEST(TyreCurve, RisesToThePeakThenFallsToTheSlidingLevel) {
     EXPECT_FLOAT_EQ(LateralForceFactor(curve, 28.0f), 0.7f);
     EXPECT_FLOAT_EQ(LateralForceFactor(curve, 80.0f), 0.7f);
     EXPECT_EQ(LateralForceFactor(curve, std::nanf("")), 0.0f);
+}
+
+TEST(TyreModel, LongitudinalCurvePeaksAtThePeakSlipRatioAndSlidesBeyond) {
+    const TyreCurve curve;
+    EXPECT_EQ(LongitudinalForceFactor(curve, 0.0f), 0.0f);
+    EXPECT_FLOAT_EQ(LongitudinalForceFactor(curve, curve.peakSlipRatio), 1.0f);
+    EXPECT_FLOAT_EQ(LongitudinalForceFactor(curve, -curve.peakSlipRatio), 1.0f);
+    EXPECT_LT(LongitudinalForceFactor(curve, 0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(LongitudinalForceFactor(curve, 1.0f), curve.longSlideRatio);
+    EXPECT_FLOAT_EQ(LongitudinalForceFactor(curve, -1.0f), curve.longSlideRatio);  // locked
+    EXPECT_FLOAT_EQ(LongitudinalForceFactor(curve, 5.0f), curve.longSlideRatio);
+}
+
+// Grip per newton falls as the load rises: two tyres sharing a load unevenly hold less than two
+// sharing it evenly, which is what makes weight transfer cost grip.
+TEST(TyreModel, GripPerUnitLoadFallsAsTheLoadRises) {
+    const float nominal = 3000.0f;
+    EXPECT_FLOAT_EQ(LoadSensitiveGrip(1.0f, nominal, nominal, 0.15f), 1.0f);
+    EXPECT_LT(LoadSensitiveGrip(1.0f, 2 * nominal, nominal, 0.15f), 1.0f);
+    EXPECT_GT(LoadSensitiveGrip(1.0f, 0.5f * nominal, nominal, 0.15f), 1.0f);
+    const auto force = [&](float load) {
+        return LoadSensitiveGrip(1.0f, load, nominal, 0.15f) * load;
+    };
+    EXPECT_LT(force(1.6f * nominal) + force(0.4f * nominal), 2.0f * force(nominal));
+    EXPECT_GT(force(2.0f * nominal), force(nominal)) << "more load still means more force";
+    EXPECT_FLOAT_EQ(LoadSensitiveGrip(1.2f, 100.0f, 0.0f, 0.15f), 1.2f);  // no nominal: plain
+}
+
+TEST(TyreModel, FrictionEllipseScalesTheForcePairOntoItsEdge) {
+    EXPECT_FLOAT_EQ(FrictionEllipseScale(0.5f, 0.5f, 1.0f, 1.0f), 1.0f);
+    EXPECT_FLOAT_EQ(FrictionEllipseScale(2.0f, 0.0f, 1.0f, 1.0f), 0.5f);
+    EXPECT_FLOAT_EQ(FrictionEllipseScale(0.0f, -3.0f, 1.0f, 1.5f), 0.5f);
+    const float k = FrictionEllipseScale(3.0f, 4.0f, 2.0f, 1.0f);
+    const float x = 3.0f * k / 2.0f, y = 4.0f * k / 1.0f;
+    EXPECT_NEAR(x * x + y * y, 1.0f, 1e-5f);
 }
 
 TEST(Gearbox, ShiftsUpWithSpeedAndTopsOutJustPastMaxSpeed) {
