@@ -29,6 +29,53 @@ TEST(TyreCurve, RisesToThePeakThenFallsToTheSlidingLevel) {
     EXPECT_EQ(LateralForceFactor(curve, std::nanf("")), 0.0f);
 }
 
+TEST(Gearbox, ShiftsOneGearAtATimeWithATorqueCutAndNeverPassesTheRedLine) {
+    GearboxParams params;
+    params.ratios = {3.5f, 2.1f, 1.45f, 1.1f, 0.87f};
+    params.finalDrive = 3.7f;
+    params.maxRpm = 7000.0f;
+    params.shiftTime = 0.2f;
+    params.wheelRadius = 0.33f;
+    Gearbox box(params);
+    int gear = 1, shifts = 0;
+    float cut = 0;
+    for (float kmh = 0; kmh <= 220.0f; kmh += 0.1f) {
+        box.Update(kmh / 3.6f, false, 0.02f);
+        EXPECT_GE(box.Gear(), gear) << kmh;  // never shifts down while accelerating
+        EXPECT_LE(box.Gear(), gear + 1) << kmh;
+        shifts += box.Gear() != gear;
+        gear = box.Gear();
+        if (box.Shifting()) cut += 0.02f;
+        if (gear < 5) {
+            EXPECT_LE(box.Rpm(kmh / 3.6f), params.maxRpm) << kmh;
+        }
+    }
+    EXPECT_EQ(box.Gear(), 5);
+    EXPECT_EQ(shifts, 4);
+    // The step that shifts and those of the shift time after it.
+    EXPECT_NEAR(cut, 4 * (params.shiftTime + 0.02f), 0.05f) << "each shift cuts the drive";
+    // Overall ratio is the gear's times the final drive.
+    EXPECT_FLOAT_EQ(box.Ratio(), 0.87f * 3.7f);
+    for (int i = 0; i < 100; ++i) box.Update(5.0f / 3.6f, false, 0.02f);
+    EXPECT_EQ(box.Gear(), 1);  // back to first when slowing down
+    for (int i = 0; i < 20; ++i) box.Update(0.0f, true, 0.02f);
+    EXPECT_EQ(box.Gear(), -1);
+    EXPECT_FLOAT_EQ(box.Ratio(), 3.5f * 3.7f);  // reverse uses first's ratio
+    EXPECT_GE(box.Rpm(0.0f), params.idleRpm);
+}
+
+TEST(Gearbox, TorqueFollowsTheCurveAndTheLimiterCutsAtTheRedLine) {
+    GearboxParams params;
+    params.maxRpm = 7000.0f;
+    params.torqueCurve = {{1000, 0.5f}, {4000, 1.0f}, {6000, 0.8f}};
+    const Gearbox box(params);
+    const struct {
+        float rpm, share;
+    } cases[] = {{500, 0.5f},  {1000, 0.5f}, {2500, 0.75f}, {4000, 1.0f}, {5000, 0.9f},
+                 {6500, 0.8f}, {6999, 0.8f}, {7000, 0.0f},  {9000, 0.0f}};
+    for (const auto& c : cases) EXPECT_NEAR(box.TorqueFactor(c.rpm), c.share, 1e-4f) << c.rpm;
+}
+
 TEST(TyreModel, LongitudinalCurvePeaksAtThePeakSlipRatioAndSlidesBeyond) {
     const TyreCurve curve;
     EXPECT_EQ(LongitudinalForceFactor(curve, 0.0f), 0.0f);
@@ -62,32 +109,6 @@ TEST(TyreModel, FrictionEllipseScalesTheForcePairOntoItsEdge) {
     const float k = FrictionEllipseScale(3.0f, 4.0f, 2.0f, 1.0f);
     const float x = 3.0f * k / 2.0f, y = 4.0f * k / 1.0f;
     EXPECT_NEAR(x * x + y * y, 1.0f, 1e-5f);
-}
-
-TEST(Gearbox, ShiftsUpWithSpeedAndTopsOutJustPastMaxSpeed) {
-    GearboxParams params;
-    params.gearCount = 5;
-    params.maxRpm = 7000.0f;
-    params.maxSpeedKmh = 200.0f;
-    params.wheelRadius = 0.33f;
-    Gearbox box(params);
-    int gear = 1;
-    for (float kmh = 0; kmh <= 200.0f; kmh += 2.0f) {
-        box.Update(kmh / 3.6f, false);
-        EXPECT_GE(box.Gear(), gear) << kmh;  // never shifts down while accelerating
-        gear = box.Gear();
-        EXPECT_LE(box.Rpm(kmh / 3.6f), params.maxRpm) << kmh;
-    }
-    EXPECT_EQ(box.Gear(), 5);
-    // In top gear the red line sits 5% above the maximum speed.
-    EXPECT_NEAR(box.Rpm(200.0f / 3.6f), params.maxRpm / 1.05f, 1.0f);
-    EXPECT_GT(box.TorqueFactor(box.Rpm(200.0f / 3.6f)), 0.5f);
-    EXPECT_EQ(box.TorqueFactor(params.maxRpm + 1.0f), 0.0f);
-    box.Update(5.0f / 3.6f, false);
-    EXPECT_EQ(box.Gear(), 1);  // back to first when slowing down
-    box.Update(0.0f, true);
-    EXPECT_EQ(box.Gear(), -1);
-    EXPECT_GE(box.Rpm(0.0f), params.idleRpm);
 }
 
 }  // namespace kx::test
