@@ -24,7 +24,7 @@ constexpr float kSpinSettle = 0.8f;        // share of the wheelspin left after 
 constexpr float kLoadSensitivity = 0.15f;  // grip per newton lost per nominal load added
 constexpr float kLongitudinalGrip = 1.1f;  // the friction ellipse's long axis, of the grip
 constexpr float kLaunchRpmShare = 0.4f;    // of the red line: the clutch's launch revs
-constexpr float kCounterSteerThrottleCut = 0.5f;  // of the counter-steer help at full throttle
+constexpr float kCounterSteerThrottleCut = 0.8f;  // of the counter-steer help at full throttle
 constexpr float kLsdBias = 2.5f;
 // a limited-slip axle's most uneven drive split
 
