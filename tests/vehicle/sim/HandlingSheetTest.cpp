@@ -86,6 +86,67 @@ TEST(Drivetrain, RearDriveHoldsAPowerSlideFrontDriveCannotAndAllWheelDrivePullsO
     EXPECT_LT(awd.meanSlipDeg, rwd.meanSlipDeg * 0.5f);
 }
 
+struct PedalInCorner {
+    float turnRatio = 0;    ///< how the path's turn rate changed, after over before
+    float rearSlipDeg = 0;  ///< |rear slip angle| at the end
+};
+
+/// A steady corner at 50 km/h with the wheel at 0.4 (preset 0), then `throttle` held for 0.8 s.
+PedalInCorner PedalInASteadyCorner(const char* name, float throttle) {
+    std::string error;
+    TestTrack track(LoadCar(name), kDefaultPreset, error);
+    VehicleSim* car = track.Car();
+    EXPECT_TRUE(car) << error;
+    PedalInCorner out;
+    if (!car) return out;
+    car->controls = {};
+    car->controls.throttle = 1.0f;
+    while (car->SpeedKmh() < 50.0f) track.Step();
+    float integral = 0, before = 0;
+    for (int i = 0; i < 160; ++i) {
+        const float err = 50.0f - car->SpeedKmh();
+        integral += err * TestTrack::kDt;
+        car->controls = {};
+        car->controls.steer = 0.4f;
+        car->controls.throttle = std::clamp(0.1f * err + 0.05f * integral, 0.0f, 1.0f);
+        track.Step();
+        if (i >= 150) before += track.PathTurnRate() / 10.0f;
+    }
+    float after = 0;
+    for (int i = 0; i < 40; ++i) {
+        car->controls = {};
+        car->controls.steer = 0.4f;
+        car->controls.throttle = throttle;
+        track.Step();
+        if (i >= 20) after += track.PathTurnRate() / 20.0f;
+    }
+    out.turnRatio = after / before;
+    out.rearSlipDeg = std::fabs(car->RearSlipAngleDeg());
+    return out;
+}
+
+// In a steady corner the front-drive car runs wide on the power and tucks in when the driver
+// lifts off; the rear-drive car's tail steps out on the power instead.
+TEST(Drivetrain, FrontDriveUndersteersOnPowerTucksInOnLiftOffAndRearDriveOversteers) {
+    const PedalInCorner fwdPower = PedalInASteadyCorner("Hatch", 1.0f);
+    const PedalInCorner fwdLift = PedalInASteadyCorner("Hatch", 0.0f);
+    const PedalInCorner rwdPower = PedalInASteadyCorner("Coupe", 1.0f);
+    EXPECT_LT(fwdPower.turnRatio, 0.95f) << "runs wide";
+    EXPECT_GT(fwdLift.turnRatio, 1.03f) << "tucks in";
+    EXPECT_LT(fwdPower.rearSlipDeg, 6.0f);
+    EXPECT_GT(rwdPower.rearSlipDeg, 2.0f * fwdPower.rearSlipDeg) << "the tail steps out";
+}
+
+// A driver who counter-steers and works the throttle holds a rear-drive car's slide far longer
+// than fixed inputs do; the front-drive car will not be held, whoever drives.
+TEST(Drift, HoldingASlideTakesTheDriversWork) {
+    const HeldDrift muscle = SheetHeldDrift(LoadCar("Muscle"), kDriftPreset);
+    EXPECT_GE(muscle.drivenSeconds, 8.0f);
+    EXPECT_LT(muscle.fixedSeconds, muscle.drivenSeconds * 0.5f);
+    const HeldDrift hatch = SheetHeldDrift(LoadCar("Hatch"), kDriftPreset);
+    EXPECT_LT(hatch.drivenSeconds, 5.0f);
+}
+
 class RearDriveCar : public ::testing::TestWithParam<const char*> {};
 
 // The slide's angle follows the throttle: wider with more, up to a spin.
