@@ -38,9 +38,15 @@ int main() {
     std::printf(
         "slides: mean rear slip (deg) over the last 2 s / seconds the slide lasted, after "
         "a handbrake kick at 60 km/h; held at throttle t on a 30 m circle, or let go\n\n");
-    std::printf("%-7s %8s %8s %8s %7s %8s | %9s %9s %9s %9s | %9s\n", "car", "0-100 s", "80-120 s",
-                "100-0 m", "top", "lat g40", "slide .3", "slide .6", "slide 1", "slide 0",
-                "let go");
+    std::printf(
+        "slalom: 7 cones 18 m apart passed at +-1.5 m, seconds at the fastest steady speed held "
+        "within 1 m of the line; held drift (preset %d): seconds a slide kicked off at 60 km/h "
+        "lasts above 25 km/h, with throttle 1 and the wheel at -0.2 / with a driver working both "
+        "(up to 10 s), and that driver's mean steering\n\n",
+        kDriftPreset);
+    std::printf("%-7s %8s %8s %8s %7s %8s %7s | %9s %9s %9s %9s | %9s | %10s %6s\n", "car",
+                "0-100 s", "80-120 s", "100-0 m", "top", "lat g40", "slalom", "slide .3",
+                "slide .6", "slide 1", "slide 0", "let go", "held f/d", "steer");
     for (const char* name : kCars) {
         CarParams params;
         std::string error;
@@ -54,12 +60,16 @@ int main() {
         const float stop = SheetStoppingDistance(params, kDefaultPreset, 100);
         const float top = SheetTopSpeed(params, kDefaultPreset);
         const float g = SheetSteadyLateralG(params, kDefaultPreset);
-        std::printf("%-7s %8s %8s %8.1f %7.1f %8.2f |", name, Seconds(t100).c_str(),
-                    Seconds(t80).c_str(), stop, top, g);
+        const float slalom = SheetSlalomTime(params, kDefaultPreset);
+        std::printf("%-7s %8s %8s %8.1f %7.1f %8.2f %7s |", name, Seconds(t100).c_str(),
+                    Seconds(t80).c_str(), stop, top, g, Seconds(slalom).c_str());
         for (float throttle : {0.3f, 0.6f, 1.0f, 0.0f}) {
             std::printf(" %9s", Slide(SheetPowerSlide(params, kDriftPreset, throttle)).c_str());
         }
-        std::printf(" | %9s\n", Slide(SheetPowerSlide(params, kDriftPreset, 0, 4, false)).c_str());
+        std::printf(" | %9s |", Slide(SheetPowerSlide(params, kDriftPreset, 0, 4, false)).c_str());
+        const HeldDrift held = SheetHeldDrift(params, kDriftPreset);
+        std::printf(" %4.1f/%4.1f %6.2f\n", held.fixedSeconds, held.drivenSeconds,
+                    held.drivenSteer);
     }
     return 0;
 }

@@ -82,7 +82,7 @@ TEST_P(PrefabCarLaunch, RestsStillReachesSixtyAndReadsNegativeInReverse) {
 
 INSTANTIATE_TEST_SUITE_P(Cars, PrefabCarLaunch,
                          ::testing::Values(LaunchCase{"Coupe", 3.9f}, LaunchCase{"Super", 1.8f},
-                                           LaunchCase{"Pickup", 4.5f}),
+                                           LaunchCase{"Pickup", 5.3f}),
                          [](const auto& p) { return std::string(p.param.car); });
 
 // With control taken away the brakes hold the car on a 12° ramp; with control it rolls back.
@@ -390,7 +390,7 @@ TEST(CarController, ACarDrivesOnWhenAColliderComesUnderIt) {
         ASSERT_TRUE(LoadGround(*g));
         CarController* car = SpawnCar(*g, "Coupe");
         ASSERT_TRUE(car);
-        car->SetInput({.throttle = 0.5f});
+        car->SetInput({.throttle = 0.7f});
         RunFor(*g, 3.0f);
         Rigidbody* rb = car->Owner().GetComponent<Rigidbody>();
         const BodyId handle = rb->Body();

@@ -60,19 +60,6 @@ public:
         out = static_cast<float>(d);
     }
 
-    void Int(const std::string& key, int& out) {
-        const json* v = Field(key);
-        if (!v) return;
-        if (!v->is_number_integer()) {
-            return Fail(Join(path_, key), "expected an integer, got " + Describe(*v));
-        }
-        const auto i = v->get<long long>();
-        if (i < -1000000 || i > 1000000) {
-            return Fail(Join(path_, key), "integer out of range: " + Describe(*v));
-        }
-        out = static_cast<int>(i);
-    }
-
     void String(const std::string& key, std::string& out) {
         const json* v = Field(key);
         if (!v) return;
@@ -113,6 +100,60 @@ public:
         } else {
             Fail(Join(path_, key), "expected \"RWD\", \"FWD\" or \"AWD\", got \"" + text + "\"");
         }
+    }
+
+    void Differential(const std::string& key, kx::Differential& out) {
+        std::string text;
+        String(key, text);
+        if (!ok_) return;
+        if (text == "open") {
+            out = kx::Differential::Open;
+        } else if (text == "limitedSlip") {
+            out = kx::Differential::LimitedSlip;
+        } else {
+            Fail(Join(path_, key), "expected \"open\" or \"limitedSlip\", got \"" + text + "\"");
+        }
+    }
+
+    void FloatList(const std::string& key, std::vector<float>& out) {
+        const json* v = Field(key);
+        if (!v) return;
+        const std::string where = Join(path_, key);
+        if (!v->is_array() || v->empty() || v->size() > 16) {
+            return Fail(where, "expected an array of 1 to 16 numbers, got " + Describe(*v));
+        }
+        std::vector<float> values;
+        for (size_t i = 0; i < v->size(); ++i) {
+            const json& e = (*v)[i];
+            if (!e.is_number() || !std::isfinite(e.get<double>())) {
+                return Fail(where + "[" + std::to_string(i) + "]",
+                            "expected a finite number, got " + Describe(e));
+            }
+            values.push_back(static_cast<float>(e.get<double>()));
+        }
+        out = std::move(values);
+    }
+
+    void Curve(const std::string& key, std::vector<TorquePoint>& out) {
+        const json* v = Field(key);
+        if (!v) return;
+        const std::string where = Join(path_, key);
+        if (!v->is_array() || v->size() < 2 || v->size() > 32) {
+            return Fail(where,
+                        "expected an array of 2 to 32 [rpm, share] pairs, got " + Describe(*v));
+        }
+        std::vector<TorquePoint> points;
+        for (size_t i = 0; i < v->size(); ++i) {
+            const json& e = (*v)[i];
+            const std::string at = where + "[" + std::to_string(i) + "]";
+            if (!e.is_array() || e.size() != 2 || !e[0].is_number() || !e[1].is_number() ||
+                !std::isfinite(e[0].get<double>()) || !std::isfinite(e[1].get<double>())) {
+                return Fail(at, "expected [rpm, share] as two finite numbers, got " + Describe(e));
+            }
+            points.push_back(
+                {static_cast<float>(e[0].get<double>()), static_cast<float>(e[1].get<double>())});
+        }
+        out = std::move(points);
     }
 
     /// Call after every field was read: any key not asked for is a typo or a stale field.
@@ -172,6 +213,18 @@ json FloatJson(float v) {
 
 json Vec3Json(Vec3 v) { return json::array({FloatJson(v.x), FloatJson(v.y), FloatJson(v.z)}); }
 
+json FloatsJson(const std::vector<float>& values) {
+    json out = json::array();
+    for (float v : values) out.push_back(FloatJson(v));
+    return out;
+}
+
+json CurveJson(const std::vector<TorquePoint>& points) {
+    json out = json::array();
+    for (const TorquePoint& p : points) out.push_back({FloatJson(p.rpm), FloatJson(p.share)});
+    return out;
+}
+
 json AxleJson(const AxleParams& a) {
     const WheelSetup& w = a.wheel;
     return json{{"axleZ", FloatJson(a.axleZ)},
@@ -221,6 +274,10 @@ const char* DriveTypeName(DriveType drive) {
     return "RWD";
 }
 
+const char* DifferentialName(Differential differential) {
+    return differential == Differential::LimitedSlip ? "limitedSlip" : "open";
+}
+
 bool ValidateWheelSetup(const WheelSetup& w, const std::string& where, std::string& error) {
     RangeCheck c{error};
     const std::string p = where.empty() ? "" : where + ".";
@@ -256,11 +313,37 @@ bool ValidateCarParams(const CarParams& s, std::string& error) {
     c.In("steeringAssistLinear", s.steeringAssistLinear, 0.0f, 1.0f);
     c.In("tractionAssist", s.tractionAssist, 0.0f, 1.0f);
     c.In("nitrousTorqueBoost", s.nitrousTorqueBoost, 0.0f, 5.0f);
-    c.In("gearCount", static_cast<float>(s.gearCount), 1.0f, 8.0f);
+    c.In("brakeBias", s.brakeBias, 0.0f, 1.0f);
     c.In("idleRpm", s.idleRpm, 100.0f, 5000.0f);
     c.In("maxRpm", s.maxRpm, s.idleRpm + 500.0f, 25000.0f);
+    c.In("finalDrive", s.finalDrive, 0.5f, 20.0f);
+    c.In("shiftTime", s.shiftTime, 0.0f, 2.0f);
     c.In("dragArea", s.dragArea, 0.0f, 20.0f);
     if (!c.ok) return false;
+    if (s.gearRatios.empty() || s.gearRatios.size() > 8) {
+        error =
+            "gearRatios: expected 1 to 8 forward gears, got " + std::to_string(s.gearRatios.size());
+        return false;
+    }
+    for (size_t i = 0; i < s.gearRatios.size(); ++i) {
+        const std::string at = "gearRatios[" + std::to_string(i) + "]";
+        c.In(at, s.gearRatios[i], 0.2f, i == 0 ? 10.0f : s.gearRatios[i - 1], true);
+        if (!c.ok) {
+            if (i > 0) error += " (each gear lower than the one before)";
+            return false;
+        }
+    }
+    if (s.torqueCurve.size() < 2 || s.torqueCurve.size() > 32) {
+        error = "torqueCurve: expected 2 to 32 points, got " + std::to_string(s.torqueCurve.size());
+        return false;
+    }
+    for (size_t i = 0; i < s.torqueCurve.size(); ++i) {
+        const std::string at = "torqueCurve[" + std::to_string(i) + "]";
+        const float lo = i == 0 ? 0.0f : s.torqueCurve[i - 1].rpm;
+        c.In(at + ".rpm", s.torqueCurve[i].rpm, lo, 25000.0f, i > 0);
+        c.In(at + ".share", s.torqueCurve[i].share, 0.0f, 2.0f);
+        if (!c.ok) return false;
+    }
     for (const auto* axle : {&s.front, &s.rear}) {
         const std::string n = axle == &s.front ? "front" : "rear";
         c.In(n + ".axleZ", axle->axleZ, -h.z * 1.5f, h.z * 1.5f);
@@ -287,6 +370,7 @@ bool CarParamsFromJson(const json& j, CarParams& out, std::string& error) {
     r.Vector("chassisHalfExtents", s.chassisHalfExtents);
     r.Float("maxEngineTorque", s.maxEngineTorque);
     r.Float("brakeTorque", s.brakeTorque);
+    r.Float("brakeBias", s.brakeBias);
     r.Float("maxSpeed", s.maxSpeed);
     r.Drive("drive", s.drive);
     r.Float("steeringAngle", s.steeringAngle);
@@ -294,9 +378,13 @@ bool CarParamsFromJson(const json& j, CarParams& out, std::string& error) {
     r.Float("steeringAssistLinear", s.steeringAssistLinear);
     r.Float("tractionAssist", s.tractionAssist);
     r.Float("nitrousTorqueBoost", s.nitrousTorqueBoost);
-    r.Int("gearCount", s.gearCount);
+    r.Curve("torqueCurve", s.torqueCurve);
     r.Float("idleRpm", s.idleRpm);
     r.Float("maxRpm", s.maxRpm);
+    r.FloatList("gearRatios", s.gearRatios);
+    r.Float("finalDrive", s.finalDrive);
+    r.Float("shiftTime", s.shiftTime);
+    r.Differential("differential", s.differential);
     r.Float("dragArea", s.dragArea);
     const json* front = r.Field("front");
     const json* rear = r.Field("rear");
@@ -317,6 +405,7 @@ json CarParamsToJson(const CarParams& s) {
                 {"chassisHalfExtents", Vec3Json(s.chassisHalfExtents)},
                 {"maxEngineTorque", FloatJson(s.maxEngineTorque)},
                 {"brakeTorque", FloatJson(s.brakeTorque)},
+                {"brakeBias", FloatJson(s.brakeBias)},
                 {"maxSpeed", FloatJson(s.maxSpeed)},
                 {"drive", DriveTypeName(s.drive)},
                 {"steeringAngle", FloatJson(s.steeringAngle)},
@@ -324,9 +413,13 @@ json CarParamsToJson(const CarParams& s) {
                 {"steeringAssistLinear", FloatJson(s.steeringAssistLinear)},
                 {"tractionAssist", FloatJson(s.tractionAssist)},
                 {"nitrousTorqueBoost", FloatJson(s.nitrousTorqueBoost)},
-                {"gearCount", s.gearCount},
+                {"torqueCurve", CurveJson(s.torqueCurve)},
                 {"idleRpm", FloatJson(s.idleRpm)},
                 {"maxRpm", FloatJson(s.maxRpm)},
+                {"gearRatios", FloatsJson(s.gearRatios)},
+                {"finalDrive", FloatJson(s.finalDrive)},
+                {"shiftTime", FloatJson(s.shiftTime)},
+                {"differential", DifferentialName(s.differential)},
                 {"dragArea", FloatJson(s.dragArea)},
                 {"front", AxleJson(s.front)},
                 {"rear", AxleJson(s.rear)}};

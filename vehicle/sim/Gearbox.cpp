@@ -4,28 +4,22 @@
 #include <cmath>
 
 namespace kx {
-namespace {
-constexpr float kGearStep = 1.35f;  // ratio between neighbouring gears
-constexpr float kRadPerSecToRpm = 60.0f / (2.0f * 3.14159265f);
-}  // namespace
-
 Gearbox::Gearbox(const GearboxParams& params) { Configure(params); }
 
 void Gearbox::Configure(const GearboxParams& params) {
     params_ = params;
-    params_.gearCount = std::clamp(params_.gearCount, 1, 8);
-    // The top gear hits the red line 5% above the maximum speed, so the limiter, not the
-    // engine, decides the top speed.
-    const float vTop = std::max(params_.maxSpeedKmh, 1.0f) / 3.6f * 1.05f;
-    topRatio_ = params_.maxRpm / kRadPerSecToRpm * params_.wheelRadius / vTop;
-    gear_ = std::clamp(gear_, -1, params_.gearCount);
+    if (params_.ratios.empty()) params_.ratios.push_back(1.0f);
+    if (params_.torqueCurve.empty()) params_.torqueCurve.push_back({params_.idleRpm, 1.0f});
+    gear_ = std::clamp(gear_, -1, GearCount());
     if (gear_ == 0) gear_ = 1;
 }
 
-float Gearbox::Ratio() const {
-    const int g = gear_ < 0 ? 1 : gear_;
-    return topRatio_ * std::pow(kGearStep, static_cast<float>(params_.gearCount - g));
+float Gearbox::GearRatio(int gear) const {
+    const int g = std::clamp(gear < 0 ? 1 : gear, 1, GearCount());
+    return params_.ratios[static_cast<size_t>(g - 1)] * params_.finalDrive;
 }
+
+float Gearbox::Ratio() const { return GearRatio(gear_); }
 
 float Gearbox::Rpm(float forwardSpeed) const {
     const float wheelRad = std::fabs(forwardSpeed) / std::max(params_.wheelRadius, 0.01f);
@@ -33,26 +27,39 @@ float Gearbox::Rpm(float forwardSpeed) const {
 }
 
 float Gearbox::TorqueFactor(float rpm) const {
-    if (rpm > params_.maxRpm) return 0.0f;
-    const float t = rpm / params_.maxRpm - 0.6f;
-    return std::max(0.0f, 1.0f - 0.5f * t * t / 0.36f);
+    if (!(rpm < params_.maxRpm)) return 0.0f;
+    const std::vector<TorquePoint>& c = params_.torqueCurve;
+    if (rpm <= c.front().rpm) return c.front().share;
+    for (size_t i = 1; i < c.size(); ++i) {
+        if (rpm <= c[i].rpm) {
+            const float t = (rpm - c[i - 1].rpm) / std::max(c[i].rpm - c[i - 1].rpm, 1e-3f);
+            return c[i - 1].share + (c[i].share - c[i - 1].share) * t;
+        }
+    }
+    return c.back().share;
 }
 
-void Gearbox::Update(float forwardSpeed, bool reverse) {
+void Gearbox::ShiftTo(int gear) {
+    if (gear == gear_) return;
+    gear_ = gear;
+    shiftLeft_ = params_.shiftTime;
+}
+
+void Gearbox::Update(float forwardSpeed, bool reverse, float dt) {
+    shiftLeft_ = std::max(0.0f, shiftLeft_ - dt);
     if (reverse) {
-        gear_ = -1;
+        if (gear_ != -1) ShiftTo(-1);
         return;
     }
-    if (gear_ < 0) gear_ = 1;
-    // Shift up near the red line, down when the lower gear would still be comfortably under it.
-    while (gear_ < params_.gearCount && Rpm(forwardSpeed) > 0.92f * params_.maxRpm) ++gear_;
-    while (gear_ > 1) {
-        const float lowerRpm = Rpm(forwardSpeed) * kGearStep;
-        if (lowerRpm < 0.6f * params_.maxRpm) {
-            --gear_;
-        } else {
-            break;
-        }
+    if (gear_ < 0) ShiftTo(1);
+    // One gear at a time, and not while a shift is still going on, as a real box would.
+    if (Shifting()) return;
+    const float rpm = Rpm(forwardSpeed);
+    if (gear_ < GearCount() && rpm > kShiftUpShare * params_.maxRpm) {
+        ShiftTo(gear_ + 1);
+    } else if (gear_ > 1 &&
+               rpm * GearRatio(gear_ - 1) / Ratio() < kShiftDownShare * params_.maxRpm) {
+        ShiftTo(gear_ - 1);
     }
 }
 

@@ -19,6 +19,7 @@ struct HandlingPreset {
     float stabilityScale;      ///< multiplies the car's angular-velocity steering assistance
     float alignScale;          ///< multiplies the car's linear-velocity steering assistance
     float steerSpeedScale;     ///< multiplies how fast the front wheels follow the input
+    float tractionScale;       ///< multiplies the car's traction assistance
     bool antiLock;             ///< ABS: the service brake never locks a wheel
 };
 

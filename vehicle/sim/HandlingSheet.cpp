@@ -19,6 +19,30 @@ float RestHeight(const CarParams& s) {
 
 Vec3 Planar(Vec3 v) { return {v.x, 0.0f, v.z}; }
 
+// Full throttle on a straight line until `kmh`; false when it is not reached within `limit` s.
+bool FullThrottleTo(TestTrack& track, float kmh, float limit) {
+    VehicleSim* car = track.Car();
+    car->controls = {};
+    car->controls.throttle = 1.0f;
+    for (float t = 0; car->SpeedKmh() < kmh; t += TestTrack::kDt) {
+        if (t > limit) return false;
+        track.Step();
+    }
+    return true;
+}
+
+// Full right lock with the handbrake pulled for `steps` steps, at `throttle`.
+void HandbrakeKick(TestTrack& track, int steps, float throttle) {
+    VehicleSim* car = track.Car();
+    for (int i = 0; i < steps; ++i) {
+        car->controls = {};
+        car->controls.throttle = throttle;
+        car->controls.steer = 1.0f;
+        car->controls.handbrake = 1.0f;
+        track.Step();
+    }
+}
+
 }  // namespace
 
 TestTrack::TestTrack(const CarParams& params, int preset, std::string& error,
@@ -80,13 +104,7 @@ float SheetStoppingDistance(const CarParams& params, int preset, float fromKmh) 
     std::string error;
     TestTrack track(params, preset, error);
     VehicleSim* car = track.Car();
-    if (!car) return -1.0f;
-    car->controls = {};
-    car->controls.throttle = 1.0f;
-    for (float t = 0; car->SpeedKmh() < fromKmh; t += TestTrack::kDt) {
-        if (t > 60.0f) return -1.0f;
-        track.Step();
-    }
+    if (!car || !FullThrottleTo(track, fromKmh, 60.0f)) return -1.0f;
     car->controls = {};
     car->controls.brake = 1.0f;
     const Vec3 from = car->Position() - track.Shift();
@@ -163,19 +181,8 @@ SlideRun SheetPowerSlide(const CarParams& params, int preset, float throttle, fl
     std::string error;
     TestTrack track(params, preset, error);
     VehicleSim* car = track.Car();
-    if (!car) return run;
-    car->controls = {};
-    car->controls.throttle = 1.0f;
-    for (float t = 0; car->SpeedKmh() < 60.0f; t += TestTrack::kDt) {
-        if (t > 30.0f) return run;
-        track.Step();
-    }
-    for (int i = 0; i < 25; ++i) {
-        car->controls = {};
-        car->controls.steer = 1.0f;
-        car->controls.handbrake = 1.0f;
-        track.Step();
-    }
+    if (!car || !FullThrottleTo(track, 60.0f, 30.0f)) return run;
+    HandbrakeKick(track, 25, 0.0f);
     float steerBase = 0.3f, sum = 0;
     int counted = 0;
     bool sliding = true;
@@ -204,6 +211,111 @@ SlideRun SheetPowerSlide(const CarParams& params, int preset, float throttle, fl
     run.meanSlipDeg = counted ? sum / static_cast<float>(counted) : 0.0f;
     run.endSpeedKmh = car->SpeedKmh();
     return run;
+}
+
+namespace {
+
+// One slalom run at a steady `kmh`: the seconds from the first cone's line to the last's, or
+// negative when the car strayed more than 1 m from the line.
+float SlalomRun(const CarParams& params, int preset, float kmh, float spacing, int cones,
+                float offset) {
+    std::string error;
+    TestTrack track(params, preset, error);
+    VehicleSim* car = track.Car();
+    if (!car || !FullThrottleTo(track, kmh, 40.0f)) return -1.0f;
+    const float startZ = (car->Position() - track.Shift()).z;
+    const float length = spacing * static_cast<float>(cones);
+    const auto lineX = [&](float z) {
+        return offset * std::sin(kPi * (z - startZ) / spacing - 0.5f * kPi) + offset;
+    };
+    float integral = 0;
+    for (float t = 0; t < 60.0f; t += TestTrack::kDt) {
+        const Vec3 p = Planar(car->Position() - track.Shift());
+        if (p.z - startZ >= length) return t;
+        // Before the first cone the line eases in from the straight, so the entry is fair.
+        if (std::fabs(p.x - lineX(p.z)) > 1.0f && p.z - startZ > 0.5f * spacing) return -1.0f;
+        const float speed = Planar(car->Velocity()).Length();
+        const float ahead = std::max(5.0f, 0.45f * speed);
+        const Vec3 target{lineX(p.z + ahead), 0, p.z + ahead};
+        const Vec3 fwd = Planar(car->Rotation() * Vec3::Forward());
+        const Vec3 right = Planar(car->Rotation() * Vec3::Right());
+        const Vec3 d = target - p;
+        const float err = std::atan2(Dot(d, right), Dot(d, fwd));
+        const float speedErr = kmh - car->SpeedKmh();
+        integral = std::clamp(integral + speedErr * TestTrack::kDt, -20.0f, 20.0f);
+        const float pedal = 0.2f * speedErr + 0.05f * integral;
+        car->controls = {};
+        car->controls.steer = std::clamp(err * 4.0f, -1.0f, 1.0f);
+        car->controls.throttle = std::clamp(pedal, 0.0f, 1.0f);
+        car->controls.brake = std::clamp(-pedal, 0.0f, 1.0f);
+        track.Step();
+    }
+    return -1.0f;
+}
+
+// The 60 km/h kick to the right that starts each held drift.
+VehicleSim* KickIntoSlide(TestTrack& track) {
+    VehicleSim* car = track.Car();
+    if (!car || !FullThrottleTo(track, 60.0f, 30.0f)) return nullptr;
+    HandbrakeKick(track, 20, 1.0f);
+    return car;
+}
+
+}  // namespace
+
+float SheetSlalomTime(const CarParams& params, int preset, float spacing, int cones, float offset) {
+    float lo = 30.0f, hi = 130.0f, best = SlalomRun(params, preset, lo, spacing, cones, offset);
+    if (best < 0.0f) return -1.0f;
+    for (int i = 0; i < 7; ++i) {
+        const float mid = 0.5f * (lo + hi);
+        const float t = SlalomRun(params, preset, mid, spacing, cones, offset);
+        if (t >= 0.0f) {
+            lo = mid;
+            best = t;
+        } else {
+            hi = mid;
+        }
+    }
+    return best;
+}
+
+HeldDrift SheetHeldDrift(const CarParams& params, int preset, float limit) {
+    HeldDrift out;
+    const int steps = static_cast<int>(limit / TestTrack::kDt);
+    for (bool driven : {false, true}) {
+        std::string error;
+        TestTrack track(params, preset, error);
+        VehicleSim* car = KickIntoSlide(track);
+        if (!car) return out;
+        float held = 0, steerSum = 0;
+        for (int i = 0; i < steps; ++i) {
+            car->controls = {};
+            car->controls.throttle = 1.0f;
+            car->controls.steer = -0.2f;
+            if (driven) {
+                // Over-rotating (slip past the target): more counter-steer, less throttle; the
+                // slide fading: less counter-steer, more throttle. Keep the speed up as well.
+                const float e = (std::fabs(car->RearSlipAngleDeg()) - 35.0f) / 35.0f;
+                car->controls.steer = std::clamp(-0.1f - 0.8f * e, -1.0f, 1.0f);
+                car->controls.throttle =
+                    std::clamp(0.8f - 0.8f * e + 0.05f * (35.0f - car->SpeedKmh()), 0.2f, 1.0f);
+            }
+            track.Step();
+            const bool sliding = car->IsDrifting() && car->SpeedKmh() >= 25.0f;
+            // The slide builds up for a moment after the kick; once it has, it ends for good.
+            if (!sliding && (held > 0.0f || i * TestTrack::kDt > 1.0f)) break;
+            if (!sliding) continue;
+            held += TestTrack::kDt;
+            steerSum += car->controls.steer;
+        }
+        if (driven) {
+            out.drivenSeconds = held;
+            out.drivenSteer = held > 0.0f ? steerSum * TestTrack::kDt / held : 0.0f;
+        } else {
+            out.fixedSeconds = held;
+        }
+    }
+    return out;
 }
 
 }  // namespace kx

@@ -66,4 +66,20 @@ struct SlideRun {
 SlideRun SheetPowerSlide(const CarParams& params, int preset, float throttle, float seconds = 4.0f,
                          bool steerLoop = true);
 
+/// Seconds through a slalom of `cones` cones `spacing` m apart, passed at ±`offset` m, at the
+/// highest steady speed at which a pursuit driver stays within 1 m of the line (searched between
+/// 30 and 130 km/h); negative when even 30 km/h does not make it.
+float SheetSlalomTime(const CarParams& params, int preset, float spacing = 18.0f, int cones = 7,
+                      float offset = 1.5f);
+
+struct HeldDrift {
+    float fixedSeconds = 0;   ///< with throttle 1 and the wheel held at -0.2 after the kick
+    float drivenSeconds = 0;  ///< with a driver who works the wheel and the throttle
+    float drivenSteer = 0;    ///< that driver's mean steering input while the slide lasted
+};
+/// At 60 km/h a slide is kicked off to the right with full lock and the handbrake for 0.4 s; then
+/// how long it lasts above 25 km/h (up to `limit` s) with fixed inputs, and with a driver who
+/// counter-steers and works the throttle to hold 35 degrees of rear slip.
+HeldDrift SheetHeldDrift(const CarParams& params, int preset, float limit = 10.0f);
+
 }  // namespace kx

@@ -19,7 +19,14 @@ constexpr float kSteerRate = 3.5f;             // rad/s the front wheels turn to
 constexpr float kSteerReferenceSpeed = 20.0f;  // m/s where the steering lock has halved
 constexpr float kAlignSteerShare = 2.0f;       // slip-angle share steered per unit of alignment
 constexpr float kAbsShare = 0.97f;             // ABS holds the brake this far inside the grip
-constexpr float kWheelInertia = 1.5f;          // kg·m², for the wheelspin the driver sees
+constexpr float kWheelInertia = 1.5f;      // kg·m², wheel and drivetrain as the road sees them
+constexpr float kSpinSettle = 0.8f;        // share of the wheelspin left after a step
+constexpr float kLoadSensitivity = 0.15f;  // grip per newton lost per nominal load added
+constexpr float kLongitudinalGrip = 1.1f;  // the friction ellipse's long axis, of the grip
+constexpr float kLaunchRpmShare = 0.4f;    // of the red line: the clutch's launch revs
+constexpr float kCounterSteerThrottleCut = 0.8f;  // of the counter-steer help at full throttle
+constexpr float kLsdBias = 2.5f;
+// a limited-slip axle's most uneven drive split
 
 float Sanitize(float v, float lo, float hi) {
     if (!std::isfinite(v)) return 0.0f;
@@ -170,10 +177,12 @@ void VehicleSim::ConfigureFromParams() {
         MountWheel(i);
     }
     GearboxParams g;
-    g.gearCount = params_.gearCount;
+    g.ratios = params_.gearRatios;
+    g.finalDrive = params_.finalDrive;
     g.idleRpm = params_.idleRpm;
     g.maxRpm = params_.maxRpm;
-    g.maxSpeedKmh = params_.maxSpeed;
+    g.shiftTime = params_.shiftTime;
+    g.torqueCurve = params_.torqueCurve;
     g.wheelRadius = wheels_[params_.drive == DriveType::FWD ? 0 : 2].setup.radius;
     gearbox_.Configure(g);
 }
@@ -233,9 +242,7 @@ bool VehicleSim::SetBrakeTorque(float value, std::string* error) {
 bool VehicleSim::SetMaxSpeed(float kmh, std::string* error) {
     CarParams s = params_;
     s.maxSpeed = kmh;
-    if (!ApplyChecked(params_, s, error)) return false;
-    ConfigureFromParams();  // the gearing follows the top speed
-    return true;
+    return ApplyChecked(params_, s, error);
 }
 
 bool VehicleSim::SetSteeringAssist(float angular, float linear, std::string* error) {
@@ -427,11 +434,15 @@ void VehicleSim::FixedStep(float dt) {
     }
     if (brakeInput > 0.05f || !in.engineRunning || IsOverturned(body)) drivePedal = 0.0f;
 
-    gearbox_.Update(forwardSpeed, reverse);
+    gearbox_.Update(forwardSpeed, reverse, dt);
     rpm_ = in.engineRunning ? gearbox_.Rpm(forwardSpeed) : 0.0f;
     float driveForce = 0.0f;  // N at the road, summed over the driven wheels, signed
-    if (drivePedal > 0.0f) {
+    // A shift cuts the drive for a moment; the limiter cuts it at the red line.
+    if (drivePedal > 0.0f && !gearbox_.Shifting()) {
         const bool boost = in.nitrous && nitrousEnabled_;
+        // The clutch slips at low road speed, so the engine pulls away with its revs held up.
+        const float launchRpm = Lerp(params_.idleRpm, kLaunchRpmShare * params_.maxRpm, drivePedal);
+        rpm_ = std::max(rpm_, launchRpm);
         const float torque = params_.maxEngineTorque * gearbox_.TorqueFactor(rpm_) * drivePedal *
                              (boost ? 1.0f + params_.nitrousTorqueBoost : 1.0f);
         const float limit = reverse ? std::min(params_.maxSpeed * 0.3f, 40.0f) : params_.maxSpeed;
@@ -496,8 +507,11 @@ void VehicleSim::UpdateSteering(btRigidBody& body, float dt, const btVector3& fw
     // Point the front wheels into the slide by a share of the body's slip angle: the drift
     // preset's counter-steer and the linear-velocity assistance. Only the tyres then turn the
     // car, so the help can never corner harder than the grip allows.
+    // The counter-steer help backs off under throttle: holding a slide on the power takes the
+    // player's own counter-steer, and letting go of the throttle straightens the car.
+    const float throttle = controls.controlEnabled ? Sanitize(controls.throttle, 0, 1) : 0.0f;
     const float help =
-        preset.counterSteer +
+        preset.counterSteer * (1.0f - kCounterSteerThrottleCut * throttle) +
         std::min(params_.steeringAssistLinear * preset.alignScale, 1.0f) * kAlignSteerShare;
     if (help > 0.0f && vf > 3.0f) {
         const float beta = std::atan2(v.dot(right), vf);
@@ -678,7 +692,11 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
             (kmh - preset.slideStartKmh) / (preset.slideEndKmh - preset.slideStartKmh), 0.0f, 1.0f);
         rearScale = Lerp(preset.rearGripScale, preset.rearGripHighSpeed, t);
     }
-    TyreCurve curve{preset.peakSlipDeg, preset.slideGripRatio, 3.5f};
+    TyreCurve curve;
+    curve.peakSlipDeg = preset.peakSlipDeg;
+    curve.slideGripRatio = preset.slideGripRatio;
+    curve.longSlideRatio = kSlidingFriction;
+    const float traction = std::clamp(params_.tractionAssist * preset.tractionScale, 0.0f, 1.0f);
 
     int driven = 0;
     for (const WheelData& w : wheels_) driven += (w.driven && w.state.grounded) ? 1 : 0;
@@ -700,6 +718,8 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
         btWheelInfo& info = vehicle_->getWheelInfo(i);
         w.jLong = w.jLat = 0;
         w.locked = false;
+        w.spinning = false;
+        w.request = w.tractionCut = 0;
         w.state.skidding = false;
         if (!w.state.grounded || info.m_wheelsSuspensionForce <= 0.0f) {
             w.circle = 0;
@@ -728,8 +748,10 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
 
         const float load = info.m_wheelsSuspensionForce;
         const float camberFactor = std::cos(w.setup.camber * kDeg2Rad);
-        const float mu =
-            w.setup.grip * (w.front ? preset.frontGripScale : rearScale) * camberFactor;
+        // Grip per newton falls as the load rises, so weight transfer costs grip.
+        const float mu = LoadSensitiveGrip(
+            w.setup.grip * (w.front ? preset.frontGripScale : rearScale) * camberFactor, load,
+            w.staticLoad, kLoadSensitivity);
         const btVector3 v = PointVelocity(body, w.appPoint, w.groundBody) + gravityStep;
         const float vLong = v.dot(longDir), vLat = v.dot(w.latDir);
         const float slip = SafeAtanDeg(vLat, vLong);
@@ -743,43 +765,81 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
         w.circle = mu * load * dt;
 
         const float r = w.setup.radius;
-        float brakeCap = params_.brakeTorque * brakeInput / r;
-        if (preset.antiLock && brakeCap * dt > kAbsShare * w.circle) {
+        const float bias = w.front ? params_.brakeBias : 1.0f - params_.brakeBias;
+        float brakeCap = 2.0f * bias * params_.brakeTorque * brakeInput / r;
+        const float longGrip = w.circle * kLongitudinalGrip;
+        if (preset.antiLock && brakeCap * dt > kAbsShare * longGrip) {
             // ABS: the service brake stays just inside the grip, so the wheel keeps turning and
             // steering.
-            brakeCap = kAbsShare * w.circle / dt;
+            brakeCap = kAbsShare * longGrip / dt;
         }
-        if (handbraked) brakeCap = std::max(brakeCap, 3.0f * mu * load * handbrake);
-        if (brakeCap * dt >= w.circle && brakeCap > 0.0f) {
+        if (handbraked) {
+            // A preset whose handbrake only loosens the rear a little drags the wheels without
+            // locking them; the others lock them outright.
+            const float strength = std::min(3.0f, 4.0f * (1.0f - preset.handbrakeGripScale));
+            brakeCap = std::max(brakeCap, strength * mu * load * handbrake);
+        }
+        if (brakeCap * dt >= longGrip && brakeCap > 0.0f) {
             w.locked = true;  // more brake than grip: the wheel stops turning and slides
             w.circle *= kSlidingFriction;
             // The handbrake keeps its own lateral curve (the drift presets are tuned on it).
             w.lockLat = handbraked ? 0.0f : 1.0f;
         }
-        w.drive = driveForce * driveShare(w) * dt;
+        w.request = driveForce * driveShare(w) * dt;
+        w.drive = w.request;
         if (brakeCap > 0.0f) {
-            w.drive = 0.0f;
+            w.drive = w.request = 0.0f;
             w.longCap = brakeCap * dt;
         } else {
             float roll = kRollingResistance;
             if (w.driven && driveForce == 0.0f) roll += kEngineBraking;
             w.longCap = roll * load * dt;
         }
-        if (std::fabs(w.drive) > w.circle && params_.tractionAssist < 1.0f) {
-            // More drive than grip without full traction control: the wheel spins.
-            w.circle *= Lerp(kSlidingFriction, 1.0f, params_.tractionAssist);
+        // Combined slip: a wheel spinning past the peak slip ratio slides, and its force turns
+        // with the contact's slip velocity (the spin along the wheel, the road's sideways). The
+        // more it spins, the less it holds sideways: throttle widens a rear-drive slide and
+        // makes a front-drive car run wide.
+        const float spinSpeed = w.wheelspin * r;
+        const float slipRatio = spinSpeed / std::max(std::fabs(vLong), 1.0f);
+        if (w.drive != 0.0f && std::fabs(slipRatio) > curve.peakSlipRatio) {
+            w.spinning = true;
+            const float sliding = LongitudinalForceFactor(curve, slipRatio);
+            const float along = std::hypot(spinSpeed, vLat);
+            w.spinCap = longGrip * sliding * std::fabs(spinSpeed) / along;
+            w.latCap = std::min(w.latCap, w.circle * sliding * std::fabs(vLat) / along);
+            w.circle *= sliding;
         }
     }
     if (!any) return;
-    // Open differentials: both wheels of an axle get the same drive, no more than the wheel
-    // with less grip can put down.
+    // The differential of each driven axle. Open: both wheels get the same drive, no more than
+    // the wheel with less grip can put down; the rest spins that wheel up. Limited slip: the
+    // wheel with more grip takes over what the other cannot use, up to kLsdBias times its drive.
     for (int axle = 0; axle < kWheelCount; axle += 2) {
         WheelData& a = wheels_[axle];
         WheelData& b = wheels_[axle + 1];
         if (a.drive == 0.0f || b.drive == 0.0f || a.circle <= 0.0f || b.circle <= 0.0f) continue;
-        const float both = std::min({std::fabs(a.drive), std::fabs(b.drive), a.circle, b.circle});
-        a.drive = std::copysign(both, a.drive);
-        b.drive = std::copysign(both, b.drive);
+        WheelData& weak = a.circle <= b.circle ? a : b;
+        WheelData& strong = &weak == &a ? b : a;
+        const float sign = a.drive > 0.0f ? 1.0f : -1.0f;
+        const float total = std::fabs(a.drive) + std::fabs(b.drive);
+        const float weakDrive = std::min(0.5f * total, weak.circle);
+        float strongDrive = weakDrive;
+        if (params_.differential == Differential::LimitedSlip) {
+            strongDrive = std::min({total - weakDrive, strong.circle, kLsdBias * weakDrive});
+            strongDrive = std::max(strongDrive, weakDrive);
+        }
+        weak.drive = sign * weakDrive;
+        strong.drive = sign * strongDrive;
+        // What the differential holds back spins the wheels up: a limited-slip axle turns both
+        // alike; an open one spins the weaker wheel, or both alike when their grip is alike.
+        const float excess = std::max(total - weakDrive - strongDrive, 0.0f);
+        const float toWeak =
+            params_.differential == Differential::LimitedSlip
+                ? 0.5f
+                : std::clamp(0.5f + (strong.circle - weak.circle) / (0.1f * strong.circle), 0.5f,
+                             1.0f);
+        weak.request = sign * (weakDrive + excess * toWeak);
+        strong.request = sign * (strongDrive + excess * (1.0f - toWeak));
     }
 
     // Sequential impulses over the wheels: each pass sees the velocity the others left, so the
@@ -800,33 +860,34 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
                 // velocity, whichever way the wheel points, so it does not steer.
                 const float wantLat = w.jLat - vLat * w.mLat;
                 const float wantLong = w.jLong - vLong * w.mLong;
-                const float a = std::max(w.circle, 1e-9f);
-                const float b = std::max(std::min(w.longCap, w.circle), 1e-9f);
-                const float e =
-                    std::sqrt((wantLat / a) * (wantLat / a) + (wantLong / b) * (wantLong / b));
-                const float k = e > 1.0f ? 1.0f / e : 1.0f;
+                const float k = FrictionEllipseScale(
+                    wantLong, wantLat, std::max(std::min(w.longCap, w.circle), 1e-9f), w.circle);
                 jLat = wantLat * k;
                 jLong = wantLong * k;
             } else if (w.drive != 0.0f) {
-                jLong = w.drive;
-                if (params_.tractionAssist > 0.0f) {
-                    // Traction control keeps the drive inside what the lateral grip leaves.
-                    const float room = std::sqrt(std::max(w.circle * w.circle - jLat * jLat, 0.0f));
+                jLong = w.spinning ? std::copysign(std::min(std::fabs(w.drive), w.spinCap), w.drive)
+                                   : w.drive;
+                if (traction > 0.0f) {
+                    // Traction control cuts the drive to what the lateral grip leaves.
+                    const float latUse = std::min(std::fabs(jLat) / w.circle, 1.0f);
+                    const float room =
+                        w.circle * kLongitudinalGrip * std::sqrt(1.0f - latUse * latUse);
                     const float held =
-                        std::copysign(std::min(std::fabs(jLong), 0.95f * room), jLong);
-                    jLong = Lerp(jLong, held, params_.tractionAssist);
+                        std::copysign(std::min(std::fabs(jLong), 0.99f * room), jLong);
+                    jLong = Lerp(jLong, held, traction);
                 }
             } else {
                 jLong = std::clamp(w.jLong - vLong * w.mLong, -w.longCap, w.longCap);
             }
-            const float total = std::sqrt(jLat * jLat + jLong * jLong);
-            if (total > w.circle) {
-                const float k = w.circle / total;
+            // The friction ellipse: the tyre drives and brakes a little harder than it corners.
+            const float k =
+                FrictionEllipseScale(jLong, jLat, w.circle * kLongitudinalGrip, w.circle);
+            if (k < 1.0f) {
                 jLat *= k;
                 jLong *= k;
                 w.state.skidding = true;
             } else if (iter == kSolverIterations - 1) {
-                w.state.skidding = w.locked;
+                w.state.skidding = w.locked || w.spinning;
             }
             const btVector3 delta = w.latDir * (jLat - w.jLat) + w.longDir * (jLong - w.jLong);
             body.applyImpulse(delta, w.appPoint - body.getCenterOfMassPosition());
@@ -841,6 +902,9 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
     for (int i = 0; i < kWheelCount; ++i) {
         WheelData& w = wheels_[i];
         btWheelInfo& info = vehicle_->getWheelInfo(i);
+        // Traction control also takes back the share of the drive the tyre could not put down,
+        // so that share does not spin the wheel up.
+        w.tractionCut = traction * std::max(std::fabs(w.request) - std::fabs(w.jLong), 0.0f);
         info.m_engineForce = dt > 0 ? w.drive / dt : 0.0f;
         info.m_brake = dt > 0 ? w.longCap / dt : 0.0f;
         info.m_skidInfo = w.state.skidding ? 0.5f : 1.0f;
@@ -887,11 +951,15 @@ void VehicleSim::UpdateWheelPose(btRigidBody& body, int index, float dt) {
         groundSpeed = v.dot(w.longDir);
         // Drive the tyre could not put down spins the wheel up; it settles back once the tyre
         // grips again.
-        const float unused = std::fabs(w.drive) - std::fabs(w.jLong);
-        if (w.drive != 0.0f && w.state.skidding && unused > 0.0f) {
-            w.wheelspin += std::copysign(unused * r / kWheelInertia, w.drive);
+        const float unused = std::fabs(w.request) - w.tractionCut - std::fabs(w.jLong);
+        if (w.request != 0.0f && (w.state.skidding || unused > 0.05f * std::fabs(w.request)) &&
+            unused > 0.0f) {
+            w.wheelspin += std::copysign(unused * r / kWheelInertia, w.request);
         }
-        w.wheelspin *= 0.8f;
+        w.wheelspin *= kSpinSettle;
+        // The engine cannot turn the wheel past the red line of the gear it is in.
+        const float redLine = params_.maxRpm / Gearbox::kRadPerSecToRpm / gearbox_.Ratio();
+        w.wheelspin = std::clamp(w.wheelspin, -redLine, redLine);
         w.spinRate = groundSpeed / r + w.wheelspin;
     } else if (w.locked) {
         if (w.state.grounded) {

@@ -168,6 +168,10 @@ private:
         // Per-step tyre solve data.
         btVector3 appPoint, longDir, latDir;
         float mLong = 0, mLat = 0, latCap = 0, circle = 0, longCap = 0, drive = 0;
+        float request = 0;      // drive the engine sends before the differential
+        float spinCap = 0;      // longitudinal impulse a spinning wheel can give
+        float tractionCut = 0;  // drive the traction control held back this step
+        bool spinning = false;  // past the peak slip ratio under drive
         float jLong = 0, jLat = 0;
         bool locked = false;
         float lockLat = 1;    // 0 while the handbrake, not the brake, holds it locked

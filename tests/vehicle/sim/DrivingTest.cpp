@@ -12,10 +12,10 @@ struct CarBounds {
     float maxBrake100;  ///< m, full brake from 100 km/h to a stop
 };
 
-// Each car's own bounds, about 10% above what it does, so a slower engine or weaker brakes fail.
+// Each car's own bounds, the top of its class band, so a slower engine or weaker brakes fail.
 constexpr CarBounds kBounds[] = {
-    {"Hatch", 7.0f, 61.0f}, {"Coupe", 6.4f, 50.0f},  {"Muscle", 6.7f, 62.0f},
-    {"Rally", 3.9f, 48.0f}, {"Pickup", 7.4f, 69.0f}, {"Super", 3.0f, 43.0f},
+    {"Hatch", 11.0f, 42.0f}, {"Coupe", 7.0f, 40.0f},  {"Muscle", 6.0f, 42.0f},
+    {"Rally", 5.5f, 41.0f},  {"Pickup", 9.5f, 46.0f}, {"Super", 3.5f, 36.0f},
 };
 
 class EachCar : public ::testing::TestWithParam<CarBounds> {};

@@ -38,25 +38,158 @@ TEST_P(EveryCar, ADriftEndsWhenThePlayerLetsGo) {
 
 INSTANTIATE_TEST_SUITE_P(Cars, EveryCar, ::testing::ValuesIn(kCarNames));
 
-struct StopBand {
+struct ClassBand {
     const char* car;
-    float minMetres, maxMetres;
+    float min0To100, max0To100;  ///< s, full throttle from rest
+    float minStop, maxStop;      ///< m from 100 km/h with ABS
+    float minG, maxG;            ///< steady lateral g on a 40 m circle
 };
 
-class StoppingDistance : public ::testing::TestWithParam<StopBand> {};
+class CarClass : public ::testing::TestWithParam<ClassBand> {};
 
-// With ABS (the default preset) each car stops from 100 km/h like a road car of its class.
-TEST_P(StoppingDistance, FromAHundredWithAbsIsInTheCarsBand) {
-    const StopBand band = GetParam();
-    const float metres = SheetStoppingDistance(LoadCar(band.car), kDefaultPreset, 100.0f);
-    EXPECT_GE(metres, band.minMetres) << band.car;
-    EXPECT_LE(metres, band.maxMetres) << band.car;
+// Each car accelerates, stops (with ABS, the default preset) and corners like a road car of its
+// class.
+TEST_P(CarClass, AcceleratesStopsAndCornersInItsClassBand) {
+    const ClassBand band = GetParam();
+    const CarParams params = LoadCar(band.car);
+    const float t = SheetTimeToSpeed(params, kDefaultPreset, 0.0f, 100.0f);
+    EXPECT_GE(t, band.min0To100) << band.car;
+    EXPECT_LE(t, band.max0To100) << band.car;
+    const float metres = SheetStoppingDistance(params, kDefaultPreset, 100.0f);
+    EXPECT_GE(metres, band.minStop) << band.car;
+    EXPECT_LE(metres, band.maxStop) << band.car;
+    const float g = SheetSteadyLateralG(params, kDefaultPreset, 40.0f);
+    EXPECT_GE(g, band.minG) << band.car;
+    EXPECT_LE(g, band.maxG) << band.car;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cars, StoppingDistance,
-                         ::testing::Values(StopBand{"Hatch", 36, 42}, StopBand{"Coupe", 34, 40},
-                                           StopBand{"Muscle", 36, 42}, StopBand{"Rally", 35, 41},
-                                           StopBand{"Pickup", 40, 46}, StopBand{"Super", 31, 36}));
+INSTANTIATE_TEST_SUITE_P(Cars, CarClass,
+                         ::testing::Values(ClassBand{"Hatch", 8, 11, 36, 42, 0.85f, 0.95f},
+                                           ClassBand{"Coupe", 5.5f, 7, 34, 40, 0.90f, 1.00f},
+                                           ClassBand{"Muscle", 4.5f, 6, 36, 42, 0.85f, 0.95f},
+                                           ClassBand{"Rally", 4, 5.5f, 35, 41, 0.90f, 1.00f},
+                                           ClassBand{"Pickup", 7, 9.5f, 40, 46, 0.75f, 0.85f},
+                                           ClassBand{"Super", 2.8f, 3.5f, 31, 36, 1.00f, 1.15f}));
+
+// Under the drift preset, after the same handbrake kick and with the same part throttle: the
+// rear-drive car holds the slide on the throttle, the front-drive car cannot (its driven wheels
+// pull it straight and run wide), and the four-wheel-drive car pulls itself out.
+TEST(Drivetrain, RearDriveHoldsAPowerSlideFrontDriveCannotAndAllWheelDrivePullsOut) {
+    const SlideRun rwd = SheetPowerSlide(LoadCar("Coupe"), kDriftPreset, 0.6f);
+    const SlideRun fwd = SheetPowerSlide(LoadCar("Hatch"), kDriftPreset, 0.6f);
+    const SlideRun awd = SheetPowerSlide(LoadCar("Rally"), kDriftPreset, 0.6f);
+    EXPECT_GE(rwd.heldSeconds, 3.0f);
+    EXPECT_GT(rwd.meanSlipDeg, 15.0f);
+    EXPECT_LT(fwd.heldSeconds, 2.5f);
+    EXPECT_LT(fwd.meanSlipDeg, VehicleSim::kDriftOffDeg);
+    EXPECT_LT(awd.heldSeconds, 2.5f);
+    EXPECT_LT(awd.meanSlipDeg, rwd.meanSlipDeg * 0.5f);
+}
+
+struct PedalInCorner {
+    float turnRatio = 0;    ///< how the path's turn rate changed, after over before
+    float rearSlipDeg = 0;  ///< |rear slip angle| at the end
+};
+
+/// A steady corner at 50 km/h with the wheel at 0.4 (preset 0), then `throttle` held for 0.8 s.
+PedalInCorner PedalInASteadyCorner(const char* name, float throttle) {
+    std::string error;
+    TestTrack track(LoadCar(name), kDefaultPreset, error);
+    VehicleSim* car = track.Car();
+    EXPECT_TRUE(car) << error;
+    PedalInCorner out;
+    if (!car) return out;
+    car->controls = {};
+    car->controls.throttle = 1.0f;
+    while (car->SpeedKmh() < 50.0f) track.Step();
+    float integral = 0, before = 0;
+    for (int i = 0; i < 160; ++i) {
+        const float err = 50.0f - car->SpeedKmh();
+        integral += err * TestTrack::kDt;
+        car->controls = {};
+        car->controls.steer = 0.4f;
+        car->controls.throttle = std::clamp(0.1f * err + 0.05f * integral, 0.0f, 1.0f);
+        track.Step();
+        if (i >= 150) before += track.PathTurnRate() / 10.0f;
+    }
+    float after = 0;
+    for (int i = 0; i < 40; ++i) {
+        car->controls = {};
+        car->controls.steer = 0.4f;
+        car->controls.throttle = throttle;
+        track.Step();
+        if (i >= 20) after += track.PathTurnRate() / 20.0f;
+    }
+    out.turnRatio = after / before;
+    out.rearSlipDeg = std::fabs(car->RearSlipAngleDeg());
+    return out;
+}
+
+// In a steady corner the front-drive car runs wide on the power and tucks in when the driver
+// lifts off; the rear-drive car's tail steps out on the power instead.
+TEST(Drivetrain, FrontDriveUndersteersOnPowerTucksInOnLiftOffAndRearDriveOversteers) {
+    const PedalInCorner fwdPower = PedalInASteadyCorner("Hatch", 1.0f);
+    const PedalInCorner fwdLift = PedalInASteadyCorner("Hatch", 0.0f);
+    const PedalInCorner rwdPower = PedalInASteadyCorner("Coupe", 1.0f);
+    EXPECT_LT(fwdPower.turnRatio, 0.95f) << "runs wide";
+    EXPECT_GT(fwdLift.turnRatio, 1.03f) << "tucks in";
+    EXPECT_LT(fwdPower.rearSlipDeg, 6.0f);
+    EXPECT_GT(rwdPower.rearSlipDeg, 2.0f * fwdPower.rearSlipDeg) << "the tail steps out";
+}
+
+// A driver who counter-steers and works the throttle holds a rear-drive car's slide far longer
+// than fixed inputs do; the front-drive car will not be held, whoever drives.
+TEST(Drift, HoldingASlideTakesTheDriversWork) {
+    const HeldDrift muscle = SheetHeldDrift(LoadCar("Muscle"), kDriftPreset);
+    EXPECT_GE(muscle.drivenSeconds, 8.0f);
+    EXPECT_LT(muscle.fixedSeconds, muscle.drivenSeconds * 0.5f);
+    const HeldDrift hatch = SheetHeldDrift(LoadCar("Hatch"), kDriftPreset);
+    EXPECT_LT(hatch.drivenSeconds, 5.0f);
+}
+
+class RearDriveCar : public ::testing::TestWithParam<const char*> {};
+
+// The slide's angle follows the throttle: wider with more, up to a spin.
+TEST_P(RearDriveCar, SlideAngleRisesWithThrottle) {
+    const CarParams params = LoadCar(GetParam());
+    float previous = 0;
+    for (float throttle : {0.3f, 0.6f, 1.0f}) {
+        const SlideRun run = SheetPowerSlide(params, kDriftPreset, throttle);
+        if (run.spun) break;
+        EXPECT_GT(run.meanSlipDeg, previous + 2.0f) << "throttle " << throttle;
+        previous = run.meanSlipDeg;
+    }
+    EXPECT_GT(previous, 25.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cars, RearDriveCar, ::testing::Values("Coupe", "Muscle"));
+
+// More torque gives a quicker launch until the tyres limit it, and more pull where the engine,
+// not the grip, is the limit. Full traction control keeps the tyres at their peak, so what is
+// measured is the engine against the grip, not wheelspin.
+TEST(Drivetrain, MoreTorqueLaunchesQuickerUntilTheTyresLimitIt) {
+    CarParams params = LoadCar("Coupe");
+    params.tractionAssist = 1.0f;
+    const auto launch = [&](float torque) {
+        params.maxEngineTorque = torque;
+        return SheetTimeToSpeed(params, kDefaultPreset, 0.0f, 60.0f);
+    };
+    const auto pull = [&](float torque) {
+        params.maxEngineTorque = torque;
+        return SheetTimeToSpeed(params, kDefaultPreset, 80.0f, 120.0f);
+    };
+    const float weak = launch(150.0f), shipped = launch(330.0f);
+    EXPECT_LT(shipped, weak * 0.85f);
+    const float strong = launch(1000.0f), stronger = launch(2000.0f);
+    EXPECT_GT(stronger, strong * 0.95f) << "twice the torque on tyres at their limit";
+    EXPECT_GT(stronger, shipped * 0.8f);
+    float previous = 1e9f;
+    for (float torque : {300.0f, 330.0f, 360.0f}) {
+        const float t = pull(torque);
+        EXPECT_LT(t, previous * 0.97f) << torque << " N·m";
+        previous = t;
+    }
+}
 
 /// Full brake with the wheel turned at 80 km/h for 1.5 s; how far the heading turned, degrees.
 float HeadingChangeWhileBraking(int preset, float* slipRatio) {
