@@ -7,6 +7,7 @@
 #include "core/network/ChatService.h"
 #include "core/network/EnetNetwork.h"
 #include "core/network/OnlineSettings.h"
+#include "core/network/ServerBrowser.h"
 #include "core/runtime/Game.h"
 #include "net/Discovery.h"
 #include "net/EnetServer.h"
@@ -141,6 +142,8 @@ Status UseOnlinePlay(Game& game, const OnlineOptions& options) {
     }
     game.Get<NetworkService>().UseBinding(binding);
     game.Get<ChatService>().UseBinding(binding);
+    game.Get<ServerBrowser>().AimAt(options.discoveryAddress,
+                                    options.discoveryPort > 0 ? options.discoveryPort : -1);
     return Status::Success();
 }
 

@@ -26,6 +26,9 @@ struct OnlineOptions {
     int discoveryPort = -1;
     /// Answer no discovery probes.
     bool noDiscovery = false;
+    /// Where this game's ServerBrowser sends its probe (empty: the profile's
+    /// kx_DiscoveryAddress).
+    std::string discoveryAddress;
 };
 
 class OnlineHost {
@@ -62,7 +65,8 @@ private:
 };
 
 /// Bind the game's rooms and chat for online play: to `options.server` when one is named,
-/// otherwise to the server this game hosts. Fails for a server that is not HOST:PORT.
+/// otherwise to the server this game hosts; and aim its ServerBrowser. Fails for a server that
+/// is not HOST:PORT.
 Status UseOnlinePlay(Game& game, const OnlineOptions& options);
 
 }  // namespace kx

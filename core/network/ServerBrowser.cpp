@@ -25,7 +25,9 @@ ServerBrowser::~ServerBrowser() = default;
 Status ServerBrowser::Search(double seconds, std::string address, int port) {
     if (!(seconds > 0 && seconds <= 60))
         return Status::Failure("search: 0..60 seconds, found " + std::to_string(seconds));
+    if (address.empty()) address = defaultAddress_;
     if (address.empty()) address = game_.Prefs().Get(DiscoveryAddressKey);
+    if (port < 0) port = defaultPort_;
     if (port < 0) port = game_.Prefs().Get(DiscoveryPortKey);
     if (port < 1 || port > 65535)
         return Status::Failure("search: the discovery port is 1..65535, found " +

@@ -26,8 +26,13 @@ public:
     ServerBrowser(const ServerBrowser&) = delete;
     ServerBrowser& operator=(const ServerBrowser&) = delete;
 
+    /// Where a search goes by default, instead of the profile's settings (empty, -1: those).
+    void AimAt(std::string address, int port) {
+        defaultAddress_ = std::move(address);
+        defaultPort_ = port;
+    }
     /// Search for `seconds` of the machine's clock (answers come in real time). `address` and
-    /// `port` default to the profile's settings; the list starts empty.
+    /// `port` default to AimAt's or the profile's settings; the list starts empty.
     Status Search(double seconds = 2, std::string address = {}, int port = -1);
     void StopSearch();
     bool Searching() const { return search_ != nullptr; }
@@ -44,6 +49,8 @@ private:
     ScopedConnection frame_;
     std::unique_ptr<net::DiscoverySearch> search_;
     std::vector<net::FoundServer> servers_;
+    std::string defaultAddress_;
+    int defaultPort_ = -1;
     double endsAt_ = 0;
     double nextProbe_ = 0;
 };

@@ -148,6 +148,11 @@ TEST_F(Hosting, ASearchRefusesABadAddressOrPortAndEndsOnTime) {
               "search: the discovery address is no IPv4 address: '256.1.1.1'");
     EXPECT_EQ(b.Search(1, "127.0.0.1", 0).error, "search: the discovery port is 1..65535, found 0");
     EXPECT_EQ(b.Search(0).error.substr(0, 20), "search: 0..60 second");
+    // The default is the profile's broadcast address, unless the command line aimed it.
+    OnlineOptions aimed;
+    aimed.discoveryAddress = "10.0.0.300";
+    ASSERT_TRUE(UseOnlinePlay(g, aimed).Ok());
+    EXPECT_EQ(b.Search(1).error, "search: the discovery address is no IPv4 address: '10.0.0.300'");
     bool done = false;
     ScopedConnection c = b.onSearchDone.Connect([&] { done = true; });
     // Nobody answers on this port: the search ends empty.
