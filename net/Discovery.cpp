@@ -98,46 +98,65 @@ std::string AddressText(const ENetAddress& a) {
     return std::string(ip) + ":" + std::to_string(a.port);
 }
 
-/// A non-blocking UDP socket bound to `address`:`port`, or ENET_SOCKET_NULL and `error`.
-ENetSocket OpenSocket(const std::string& address, uint16_t port, bool broadcast,
-                      std::string& error) {
-    ENetAddress a{};
-    if (enet_address_set_host_ip(&a, address.c_str()) != 0) {
-        error = "not an IPv4 address: '" + address.substr(0, 64) + "'";
-        return ENET_SOCKET_NULL;
-    }
-    a.port = port;
-    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    if (s == ENET_SOCKET_NULL) {
-        error = "no UDP socket to be had";
-        return s;
-    }
-    enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
-    if (broadcast) enet_socket_set_option(s, ENET_SOCKOPT_BROADCAST, 1);
-    if (enet_socket_bind(s, &a) != 0) {
-        enet_socket_destroy(s);
-        error = "cannot listen on " + AddressText(a) + " (in use, or not this machine's)";
-        return ENET_SOCKET_NULL;
-    }
-    return s;
-}
-
-uint16_t BoundPort(ENetSocket s) {
-    ENetAddress bound{};
-    enet_socket_get_address(s, &bound);
-    return bound.port;
-}
-
-/// One datagram into `buffer` (its length, 0 for none left); a datagram longer than the buffer
-/// comes cut short and fails its decoding.
-int ReceiveOne(ENetSocket s, ENetAddress& from, std::vector<uint8_t>& buffer) {
-    ENetBuffer b;
-    b.data = buffer.data();
-    b.dataLength = buffer.size();
-    return enet_socket_receive(s, &from, &b, 1);
-}
-
 }  // namespace
+
+/// A non-blocking UDP socket of ENet's, closed with its owner.
+class UdpSocket {
+public:
+    /// Bound to `address`:`port`; null and `error` when it cannot be.
+    static std::unique_ptr<UdpSocket> Open(const std::string& address, uint16_t port,
+                                           bool broadcast, std::string& error) {
+        ENetAddress a{};
+        if (enet_address_set_host_ip(&a, address.c_str()) != 0) {
+            error = "not an IPv4 address: '" + address.substr(0, 64) + "'";
+            return nullptr;
+        }
+        a.port = port;
+        if (enet_initialize() != 0) {
+            error = "ENet could not start";
+            return nullptr;
+        }
+        std::unique_ptr<UdpSocket> u(new UdpSocket(enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM)));
+        if (u->socket_ == ENET_SOCKET_NULL) {
+            error = "no UDP socket to be had";
+            return nullptr;
+        }
+        enet_socket_set_option(u->socket_, ENET_SOCKOPT_NONBLOCK, 1);
+        if (broadcast) enet_socket_set_option(u->socket_, ENET_SOCKOPT_BROADCAST, 1);
+        if (enet_socket_bind(u->socket_, &a) != 0) {
+            error = "cannot listen on " + AddressText(a) + " (in use, or not this machine's)";
+            return nullptr;
+        }
+        ENetAddress bound{};
+        enet_socket_get_address(u->socket_, &bound);
+        u->port_ = bound.port;
+        return u;
+    }
+    ~UdpSocket() {
+        if (socket_ != ENET_SOCKET_NULL) enet_socket_destroy(socket_);
+        enet_deinitialize();
+    }
+    uint16_t Port() const { return port_; }
+    /// One datagram into `buffer`: its length, 0 for none left. A datagram longer than the
+    /// buffer comes cut short and fails its decoding.
+    int Receive(ENetAddress& from, std::vector<uint8_t>& buffer) {
+        ENetBuffer b;
+        b.data = buffer.data();
+        b.dataLength = buffer.size();
+        return enet_socket_receive(socket_, &from, &b, 1);
+    }
+    bool Send(const ENetAddress& to, const std::vector<uint8_t>& bytes) {
+        ENetBuffer b;
+        b.data = const_cast<uint8_t*>(bytes.data());
+        b.dataLength = bytes.size();
+        return enet_socket_send(socket_, &to, &b, 1) >= 0;
+    }
+
+private:
+    explicit UdpSocket(ENetSocket s) : socket_(s) {}
+    ENetSocket socket_;
+    uint16_t port_ = 0;
+};
 
 std::vector<uint8_t> EncodeProbe(const DiscoveryProbe& probe) {
     std::vector<uint8_t> out;
@@ -205,34 +224,24 @@ Status DecodeAnswer(const uint8_t* data, size_t size, DiscoveryAnswer& out) {
 
 std::unique_ptr<DiscoveryResponder> DiscoveryResponder::Start(
     Options options, std::function<void(const std::string&)> log, std::string& error) {
-    if (enet_initialize() != 0) {
-        error = "ENet could not start";
-        return nullptr;
-    }
-    const ENetSocket s = OpenSocket(options.address, options.port, false, error);
-    if (s == ENET_SOCKET_NULL) {
-        enet_deinitialize();
-        return nullptr;
-    }
+    auto socket = UdpSocket::Open(options.address, options.port, false, error);
+    if (!socket) return nullptr;
     std::unique_ptr<DiscoveryResponder> r(new DiscoveryResponder());
-    r->socket_ = intptr_t(s);
-    r->port_ = BoundPort(s);
+    r->socket_ = std::move(socket);
     r->tokens_ = options.answersPerSecond;
     r->options_ = std::move(options);
     r->log_ = std::move(log);
     return r;
 }
 
-DiscoveryResponder::~DiscoveryResponder() {
-    if (socket_ != -1) enet_socket_destroy(ENetSocket(socket_));
-    enet_deinitialize();
-}
+DiscoveryResponder::~DiscoveryResponder() = default;
+uint16_t DiscoveryResponder::Port() const { return socket_->Port(); }
 
 void DiscoveryResponder::Poll(const Lobby& lobby, double now) {
     std::vector<uint8_t> buffer(kProbeBytes + 1);
     for (int i = 0; i < kMaxPerPoll; ++i) {
         ENetAddress from{};
-        const int n = ReceiveOne(ENetSocket(socket_), from, buffer);
+        const int n = socket_->Receive(from, buffer);
         if (n <= 0) return;
         DiscoveryProbe probe;
         if (Status s = DecodeProbe(buffer.data(), size_t(n), probe); !s) {
@@ -257,10 +266,7 @@ void DiscoveryResponder::Poll(const Lobby& lobby, double now) {
             if (log_) log_("discovery: cannot answer: " + s.error);
             return;
         }
-        ENetBuffer b;
-        b.data = bytes.data();
-        b.dataLength = bytes.size();
-        enet_socket_send(ENetSocket(socket_), &from, &b, 1);
+        socket_->Send(from, bytes);
     }
 }
 
@@ -279,39 +285,26 @@ std::unique_ptr<DiscoverySearch> DiscoverySearch::Start(const std::string& addre
         error = "the discovery port is 1..65535";
         return nullptr;
     }
-    if (enet_initialize() != 0) {
-        error = "ENet could not start";
-        return nullptr;
-    }
-    const ENetSocket s = OpenSocket("0.0.0.0", 0, true, error);
-    if (s == ENET_SOCKET_NULL) {
-        enet_deinitialize();
-        return nullptr;
-    }
+    auto socket = UdpSocket::Open("0.0.0.0", 0, true, error);
+    if (!socket) return nullptr;
     std::unique_ptr<DiscoverySearch> d(new DiscoverySearch());
-    d->socket_ = intptr_t(s);
+    d->socket_ = std::move(socket);
     d->host_ = to.host;
     d->port_ = port;
-    d->localPort_ = BoundPort(s);
     d->appId_ = std::move(appId);
     d->log_ = std::move(log);
     return d;
 }
 
-DiscoverySearch::~DiscoverySearch() {
-    if (socket_ != -1) enet_socket_destroy(ENetSocket(socket_));
-    enet_deinitialize();
-}
+DiscoverySearch::~DiscoverySearch() = default;
+uint16_t DiscoverySearch::LocalPort() const { return socket_->Port(); }
 
 void DiscoverySearch::SendProbe() {
     std::vector<uint8_t> bytes = EncodeProbe({appId_});
     ENetAddress to{};
     to.host = host_;
     to.port = port_;
-    ENetBuffer b;
-    b.data = bytes.data();
-    b.dataLength = bytes.size();
-    if (enet_socket_send(ENetSocket(socket_), &to, &b, 1) < 0 && log_)
+    if (!socket_->Send(to, bytes) && log_)
         log_("discovery: the probe to " + AddressText(to) + " could not be sent");
 }
 
@@ -320,7 +313,7 @@ size_t DiscoverySearch::Poll() {
     size_t fresh = 0;
     for (int i = 0; i < kMaxPerPoll; ++i) {
         ENetAddress from{};
-        const int n = ReceiveOne(ENetSocket(socket_), from, buffer);
+        const int n = socket_->Receive(from, buffer);
         if (n <= 0) break;
         DiscoveryAnswer a;
         if (Status s = DecodeAnswer(buffer.data(), size_t(n), a); !s) {

@@ -14,6 +14,8 @@
 
 namespace kx::net {
 
+class UdpSocket;
+
 /// The port servers listen for probes on unless told otherwise (the rooms' port is 5055).
 inline constexpr uint16_t kDiscoveryPort = 5056;
 /// Every probe is exactly this long; an answer is never longer.
@@ -63,7 +65,7 @@ public:
     DiscoveryResponder(const DiscoveryResponder&) = delete;
     DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const;
     /// Answer what has arrived, without waiting. `now` is a monotonic clock in seconds.
     void Poll(const Lobby& lobby, double now);
 
@@ -71,8 +73,7 @@ private:
     DiscoveryResponder() = default;
     Options options_;
     std::function<void(const std::string&)> log_;
-    intptr_t socket_ = -1;
-    uint16_t port_ = 0;
+    std::unique_ptr<UdpSocket> socket_;
     double tokens_ = 0;
     double lastRefill_ = 0;
 };
@@ -106,16 +107,15 @@ public:
     size_t Poll();
     const std::vector<FoundServer>& Servers() const { return servers_; }
     /// The port the answers come back to.
-    uint16_t LocalPort() const { return localPort_; }
+    uint16_t LocalPort() const;
 
 private:
     DiscoverySearch() = default;
     std::string appId_;
     std::function<void(const std::string&)> log_;
-    intptr_t socket_ = -1;
+    std::unique_ptr<UdpSocket> socket_;
     uint32_t host_ = 0;  // network order, as ENet keeps it
     uint16_t port_ = 0;
-    uint16_t localPort_ = 0;
     std::vector<FoundServer> servers_;
 };
 

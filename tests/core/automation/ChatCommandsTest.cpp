@@ -4,25 +4,13 @@
 #include <sstream>
 
 #include "core/automation/AutomationDriver.h"
+#include "tests/core/automation/NetDriverFixture.h"
 #include "tests/core/network/EnetTestServer.h"
-#include "tests/core/network/NetTestSupport.h"
 
 namespace kx {
 namespace {
 
-struct ChatCommands : ::testing::Test {
-    std::ostringstream out, err;
-    std::unique_ptr<AutomationDriver> driver;
-    std::string server;
-    void SetUp() override {
-        DriverOptions o;
-        o.server = server;
-        o.dataDir = test::NetDataDir();
-        o.modules = {RegisterNetworkTypes, test::RegisterNetTestTypes};
-        driver = std::make_unique<AutomationDriver>(std::move(o), out, err);
-    }
-    int Run(const std::string& text) { return driver->RunText(text, "chat.kxs"); }
-};
+using ChatCommands = test::NetDriverFixture;
 
 // ann and bob in channel "c", ann having said "hi".
 constexpr const char* kTogether = R"(chat connect ann
@@ -88,11 +76,11 @@ TEST_F(ChatCommands, BadUsesAreScriptErrors) {
 }
 
 /// The same commands with `--server`: the chat reaches a real server over UDP.
-struct ChatCommandsOverServer : ChatCommands {
+struct ChatCommandsOverServer : test::NetDriverFixture {
     test::EnetTestServer enet;
     void SetUp() override {
         server = "127.0.0.1:" + std::to_string(enet.Port());
-        ChatCommands::SetUp();
+        NetDriverFixture::SetUp();
     }
 };
 

@@ -4,24 +4,13 @@
 #include <sstream>
 
 #include "core/automation/AutomationDriver.h"
+#include "tests/core/automation/NetDriverFixture.h"
 #include "tests/core/network/EnetTestServer.h"
-#include "tests/core/network/NetTestSupport.h"
 
 namespace kx {
 namespace {
 
-struct NetCommands : ::testing::Test {
-    std::ostringstream out, err;
-    std::unique_ptr<AutomationDriver> driver;
-    std::string server;  // HOST:PORT, or the loopback hub
-    void SetUp() override {
-        DriverOptions o;
-        o.server = server;
-        o.dataDir = test::NetDataDir();
-        o.modules = {RegisterNetworkTypes, test::RegisterNetTestTypes};
-        driver = std::make_unique<AutomationDriver>(std::move(o), out, err);
-    }
-    int Run(const std::string& text) { return driver->RunText(text, "net.kxs"); }
+struct NetCommands : test::NetDriverFixture {
     NetworkService& Net(const std::string& name) {
         return driver->Instance(name)->Get<NetworkService>();
     }
