@@ -1,6 +1,10 @@
 #include "net/Discovery.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
@@ -272,14 +276,45 @@ void DiscoveryResponder::Poll(const Lobby& lobby, double now) {
 
 // --- the client's side ------------------------------------------------------------------------
 
-std::unique_ptr<DiscoverySearch> DiscoverySearch::Start(const std::string& address, uint16_t port,
-                                                        std::string appId,
+std::vector<std::string> LocalBroadcastAddresses() {
+    std::vector<std::string> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || !i->ifa_netmask || i->ifa_addr->sa_family != AF_INET) continue;
+        if (!(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST) ||
+            (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        const uint32_t address =
+            ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+        const uint32_t mask =
+            ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+        in_addr broadcast{};
+        broadcast.s_addr = htonl(address | ~mask);
+        char text[INET_ADDRSTRLEN] = {};
+        if (!inet_ntop(AF_INET, &broadcast, text, sizeof text)) continue;
+        if (std::find(out.begin(), out.end(), text) == out.end()) out.push_back(text);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+std::unique_ptr<DiscoverySearch> DiscoverySearch::Start(const std::vector<std::string>& addresses,
+                                                        uint16_t port, std::string appId,
                                                         std::function<void(const std::string&)> log,
                                                         std::string& error) {
-    ENetAddress to{};
-    if (enet_address_set_host_ip(&to, address.c_str()) != 0) {
-        error = "the discovery address is no IPv4 address: '" + address.substr(0, 64) + "'";
+    if (addresses.empty()) {
+        error = "no address to send the probe to";
         return nullptr;
+    }
+    std::vector<uint32_t> hosts;
+    for (const std::string& address : addresses) {
+        ENetAddress to{};
+        if (enet_address_set_host_ip(&to, address.c_str()) != 0) {
+            error = "the discovery address is no IPv4 address: '" + address.substr(0, 64) + "'";
+            return nullptr;
+        }
+        hosts.push_back(to.host);
     }
     if (port == 0) {
         error = "the discovery port is 1..65535";
@@ -289,7 +324,7 @@ std::unique_ptr<DiscoverySearch> DiscoverySearch::Start(const std::string& addre
     if (!socket) return nullptr;
     std::unique_ptr<DiscoverySearch> d(new DiscoverySearch());
     d->socket_ = std::move(socket);
-    d->host_ = to.host;
+    d->hosts_ = std::move(hosts);
     d->port_ = port;
     d->appId_ = std::move(appId);
     d->log_ = std::move(log);
@@ -301,11 +336,13 @@ uint16_t DiscoverySearch::LocalPort() const { return socket_->Port(); }
 
 void DiscoverySearch::SendProbe() {
     std::vector<uint8_t> bytes = EncodeProbe({appId_});
-    ENetAddress to{};
-    to.host = host_;
-    to.port = port_;
-    if (!socket_->Send(to, bytes) && log_)
-        log_("discovery: the probe to " + AddressText(to) + " could not be sent");
+    for (uint32_t host : hosts_) {
+        ENetAddress to{};
+        to.host = host;
+        to.port = port_;
+        if (!socket_->Send(to, bytes) && log_)
+            log_("discovery: the probe to " + AddressText(to) + " could not be sent");
+    }
 }
 
 size_t DiscoverySearch::Poll() {

@@ -88,12 +88,17 @@ struct FoundServer {
     uint32_t roomCount = 0;
 };
 
+/// The broadcast address of each local IPv4 network that is up (loopback left out), as the
+/// machine's interfaces say; empty when there is none. Reading them sends nothing.
+std::vector<std::string> LocalBroadcastAddresses();
+
 /// The client's side: one UDP socket that sends probes and gathers the answers.
 class DiscoverySearch {
 public:
-    /// Null (and `error`) when no socket can be had or `address` is no IPv4 address.
-    static std::unique_ptr<DiscoverySearch> Start(const std::string& address, uint16_t port,
-                                                  std::string appId,
+    /// Null (and `error`) when no socket can be had or an address is no IPv4 address. Each probe
+    /// goes to every address.
+    static std::unique_ptr<DiscoverySearch> Start(const std::vector<std::string>& addresses,
+                                                  uint16_t port, std::string appId,
                                                   std::function<void(const std::string&)> log,
                                                   std::string& error);
     ~DiscoverySearch();
@@ -114,7 +119,7 @@ private:
     std::string appId_;
     std::function<void(const std::string&)> log_;
     std::unique_ptr<UdpSocket> socket_;
-    uint32_t host_ = 0;  // network order, as ENet keeps it
+    std::vector<uint32_t> hosts_;  // network order, as ENet keeps them
     uint16_t port_ = 0;
     std::vector<FoundServer> servers_;
 };

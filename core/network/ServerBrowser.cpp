@@ -32,10 +32,15 @@ Status ServerBrowser::Search(double seconds, std::string address, int port) {
     if (port < 1 || port > 65535)
         return Status::Failure("search: the discovery port is 1..65535, found " +
                                std::to_string(port));
+    std::vector<std::string> to = {address};
+    if (address.empty()) {
+        to = net::LocalBroadcastAddresses();
+        if (to.empty()) to = {"255.255.255.255"};
+    }
     std::string error;
     Game* g = &game_;
     auto search = net::DiscoverySearch::Start(
-        address, uint16_t(port), "kxdrive", [g](const std::string& line) { g->Log(line); }, error);
+        to, uint16_t(port), "kxdrive", [g](const std::string& line) { g->Log(line); }, error);
     if (!search) return Status::Failure("search: " + error);
     search_ = std::move(search);
     servers_.clear();

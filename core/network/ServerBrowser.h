@@ -1,6 +1,6 @@
 #pragma once
 // The game's side of LAN discovery (`game.Get<ServerBrowser>()`): send the probe to the local
-// network's broadcast address (the profile's kx_DiscoveryAddress) and list the servers that
+// networks' broadcast addresses (or the profile's kx_DiscoveryAddress) and list the servers that
 // answer, probing again a few times over the search since UDP may lose a datagram. Answers are
 // read once per frame; a malformed one is logged and ignored.
 #include <memory>

@@ -148,8 +148,8 @@ TEST(ServerCommandLine, ItAnswersADiscoveryProbeWithItsPortRegionsAndRooms) {
     ASSERT_NE(at, std::string::npos) << err;
     const int discoveryPort = std::stoi(err.substr(at + said.size()));
     std::string error;
-    auto search =
-        kx::net::DiscoverySearch::Start("127.0.0.1", uint16_t(discoveryPort), "kxdrive", {}, error);
+    auto search = kx::net::DiscoverySearch::Start({"127.0.0.1"}, uint16_t(discoveryPort), "kxdrive",
+                                                  {}, error);
     ASSERT_TRUE(search) << error;
     for (int i = 0; i < 200 && search->Servers().empty(); ++i) {
         if (i % 50 == 0) search->SendProbe();

@@ -2,6 +2,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,7 +103,7 @@ struct DiscoveryOnLoopback : ::testing::Test {
             o, [this](const std::string& l) { serverLog.push_back(l); }, error);
         ASSERT_TRUE(responder) << error;
         search = DiscoverySearch::Start(
-            "127.0.0.1", responder->Port(), "kxdrive",
+            {"127.0.0.1"}, responder->Port(), "kxdrive",
             [this](const std::string& l) { clientLog.push_back(l); }, error);
         ASSERT_TRUE(search) << error;
     }
@@ -164,6 +165,47 @@ TEST_F(DiscoveryOnLoopback, MalformedProbesAndAnswersAreLoggedAndIgnored) {
     ASSERT_TRUE(Until([&] { return !search->Servers().empty(); }));
     EXPECT_EQ(search->Servers()[0].port, 6000);
     enet_socket_destroy(raw);
+}
+
+TEST(DiscoverySearch, OneProbeGoesToEveryAddressAndEachAnswerIsListed) {
+    // Two servers on two loopback addresses of this machine, on one port.
+    FixedLobby lobby;
+    DiscoveryResponder::Options o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    std::string error;
+    auto first = DiscoveryResponder::Start(o, {}, error);
+    ASSERT_TRUE(first) << error;
+    o.address = "127.0.0.2";
+    o.port = first->Port();
+    o.roomsPort = 7000;
+    auto second = DiscoveryResponder::Start(o, {}, error);
+    ASSERT_TRUE(second) << error;
+    auto search =
+        DiscoverySearch::Start({"127.0.0.1", "127.0.0.2"}, first->Port(), "kxdrive", {}, error);
+    ASSERT_TRUE(search) << error;
+    search->SendProbe();
+    for (int i = 0; i < 400 && search->Servers().size() < 2; ++i) {
+        first->Poll(lobby, 0);
+        second->Poll(lobby, 0);
+        search->Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::string> found;
+    for (const auto& f : search->Servers()) found.push_back(f.host + ":" + std::to_string(f.port));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"127.0.0.1:5055", "127.0.0.2:7000"}));
+    EXPECT_EQ(DiscoverySearch::Start({}, 5056, "kxdrive", {}, error), nullptr);
+    EXPECT_EQ(error, "no address to send the probe to");
+}
+
+TEST(DiscoverySearch, TheLocalBroadcastAddressesAreIPv4AndNeverLoopback) {
+    // Reads the machine's interfaces only; nothing is sent.
+    for (const std::string& a : LocalBroadcastAddresses()) {
+        ENetAddress parsed{};
+        EXPECT_EQ(enet_address_set_host_ip(&parsed, a.c_str()), 0) << a;
+        EXPECT_NE(a.rfind("127.", 0), 0u) << a;
+    }
 }
 
 }  // namespace
