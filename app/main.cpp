@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                        "UDP port of LAN discovery, 0..65535 (default 5056)")
             ->type_name("N");
     app.add_option("--discovery-address", online.discoveryAddress,
-                   "Where the search for LAN servers sends its probe (default the broadcast "
-                   "address 255.255.255.255)")
+                   "Where the search for LAN servers sends its probe (default: each local "
+                   "network's broadcast address)")
         ->type_name("IP");
     app.add_flag("--no-discovery", online.noDiscovery,
                  "The hosted server answers no LAN discovery probes");
