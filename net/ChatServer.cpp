@@ -102,6 +102,7 @@ struct ChatServer::Impl {
         }
         if (channels.size() + created > Limits().maxChannels)
             return Refuse(id, "subscribe: the server has no room for more channels");
+        if (!fresh.empty() && !Spend(u)) return Refuse(id, "subscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!fresh.count(name)) continue;
             fresh.erase(name);  // a name given twice subscribes once
@@ -135,11 +136,27 @@ struct ChatServer::Impl {
     }
 
     void OnUnsubscribe(ClientId id, User& u, const ChatUnsubscribe& m) {
+        if (!Spend(u)) return Refuse(id, "unsubscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!u.channels.count(name)) continue;
             Leave(id, u, name, false);
             send(id, ChatUnsubscribed{name});
         }
+    }
+
+    std::string OverRate() const {
+        return "more than " + std::to_string(int(Limits().chatPerSecond)) + " requests a second";
+    }
+    /// One line or subscription change off the user's rate; false when it has none left.
+    /// Subscriptions count too: each tells everyone in the channel.
+    bool Spend(User& u) {
+        const double now = Now();
+        u.tokens = std::min(Limits().chatBurst,
+                            u.tokens + std::max(0.0, now - u.lastRefill) * Limits().chatPerSecond);
+        u.lastRefill = now;
+        if (u.tokens < 1) return false;
+        u.tokens -= 1;
+        return true;
     }
 
     void OnPublish(ClientId id, User& u, const ChatPublish& m) {
@@ -149,14 +166,9 @@ struct ChatServer::Impl {
         if (m.text.size() > Limits().maxChatBytes)
             return Refuse(id, "publish: a line of " + std::to_string(m.text.size()) +
                                   " bytes, at most " + std::to_string(Limits().maxChatBytes));
-        const double now = Now();
-        u.tokens = std::min(Limits().chatBurst,
-                            u.tokens + std::max(0.0, now - u.lastRefill) * Limits().chatPerSecond);
-        u.lastRefill = now;
-        if (u.tokens < 1)
+        if (!Spend(u))
             return Refuse(id, "publish: more than " + std::to_string(int(Limits().chatPerSecond)) +
                                   " lines a second");
-        u.tokens -= 1;
         Channel& c = channels.at(m.channel);
         ChatLine line{c.nextId++, u.userId, m.text};
         c.kept.push_back(line);

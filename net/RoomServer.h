@@ -27,7 +27,7 @@ struct ServerLimits {
     size_t maxChannelsPerUser = 32;  ///< subscribed at once
     size_t maxChannels = 4096;       ///< of the whole server
     size_t maxChannelUsers = 1000;   ///< subscribed to one channel at once
-    double chatPerSecond = 10;       ///< lines one user may publish per second on average
+    double chatPerSecond = 10;       ///< lines and subscription changes one user makes per second
     double chatBurst = 20;           ///< and in one burst
 };
 

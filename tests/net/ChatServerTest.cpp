@@ -88,6 +88,27 @@ TEST(ChatServer, TheOthersOfAChannelHearWhoComesLeavesAndDisconnects) {
     EXPECT_EQ(Notices(h, 2), (std::vector<std::string>{"race joined cid"}));
 }
 
+TEST(ChatServer, SubscribingOverAndOverRunsOutOfTheRateThatLinesUse) {
+    // Each change tells everyone in the channel, so it counts as a line would.
+    ChatHarness h;
+    h.User(1, "ann");
+    h.User(2, "bob");
+    h.server.Receive(1, ChatSubscribe{{"lobby"}, -1});
+    for (int i = 0; i < 15; ++i) {
+        h.server.Receive(2, ChatSubscribe{{"lobby"}, -1});
+        h.server.Receive(2, ChatUnsubscribe{{"lobby"}});
+    }
+    // A burst of 20 for bob: ten joins and ten leaves reach ann, then the refusals.
+    EXPECT_EQ(Notices(h, 1).size(), 20u);
+    const auto refused = h.All<OpRefused>(2);
+    ASSERT_EQ(refused.size(), 10u);
+    EXPECT_EQ(refused[0].reason, "subscribe: more than 10 requests a second");
+    EXPECT_EQ(refused[1].reason, "unsubscribe: more than 10 requests a second");
+    h.now = 1;
+    h.server.Receive(2, ChatSubscribe{{"lobby"}, -1});
+    EXPECT_EQ(Notices(h, 1).back(), "lobby joined bob");
+}
+
 TEST(ChatServer, AFullChannelRefusesTheNextSubscriber) {
     ServerConfig c;
     c.limits.maxChannelUsers = 2;
@@ -132,10 +153,11 @@ TEST(ChatServer, ThePublishingRateRefillsWithTheClock) {
     ChatHarness h;
     h.User(1, "ann");
     h.server.Receive(1, ChatSubscribe{{"a"}, -1});
+    h.now = 0.1;  // the subscription's share of the burst comes back
     for (int i = 0; i < 25; ++i) h.server.Receive(1, ChatPublish{"a", "x"});
     EXPECT_EQ(h.All<ChatDelivered>(1).size(), 20u);
     EXPECT_EQ(h.All<OpRefused>(1).size(), 5u);
-    h.now = 0.5;  // five more lines' worth
+    h.now = 0.6;  // five more lines' worth
     for (int i = 0; i < 6; ++i) h.server.Receive(1, ChatPublish{"a", "x"});
     EXPECT_EQ(h.All<ChatDelivered>(1).size(), 25u);
     EXPECT_EQ(h.All<ChatDelivered>(1).back().line.id, 25);

@@ -550,6 +550,7 @@ TEST_P(Conformance, ChatRefusesWhatIsOverItsBoundsWithAReason) {
 
 TEST_P(Conformance, ChatPublishingFasterThanTheRateIsRefusedAndTheRestGetsThrough) {
     Game& ann = Chatter("ann", {"lobby"});
+    Step(6);  // the subscription took one of the burst: a tenth of a second gives it back
     int refused = 0;
     auto conn = Chat(ann).onRefused.Connect([&](std::string) { ++refused; });
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(Chat(ann).Publish("lobby", "spam").Ok());
