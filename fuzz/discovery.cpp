@@ -1,10 +1,10 @@
 // Discovery datagrams from any bytes: a probe, an answer or a refusal with a reason, never a
 // crash or an over-read. A decoded answer encodes again to the same bytes.
+#include "net/Discovery.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "net/Discovery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::net::DiscoveryProbe probe;
