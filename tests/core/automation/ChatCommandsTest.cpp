@@ -31,30 +31,20 @@ until chat user c bob true within 5
 
 TEST_F(ChatCommands, ChecksFailWithWhatTheClientHeard) {
     ASSERT_EQ(Run(kTogether), 0) << err.str();
-    const struct {
-        const char* line;
-        const char* says;
-    } cases[] = {
+    const Case cases[] = {
         {"expect chat line c ann \"bye\"", "no such line in c; last: 1 ann: \"hi\""},
         {"expect chat line d ann \"hi\"", "not subscribed to channel 'd' (the chat is Connected)"},
         {"expect chat user c cid true", "c is heard by ann, bob"},
         {"expect chat user c bob false", "c is heard by ann, bob"},
         {"expect chat state Disconnected", "the chat is Connected"},
     };
-    for (const auto& k : cases) {
-        err.str("");
-        EXPECT_EQ(Run(k.line), 1) << k.line;
-        EXPECT_NE(err.str().find(k.says), std::string::npos) << err.str();
-    }
+    ExpectEach(cases, 1);
     ASSERT_EQ(Run("print chat c"), 0);
     EXPECT_EQ(out.str(), "1 ann: hi\n");
 }
 
 TEST_F(ChatCommands, BadUsesAreScriptErrors) {
-    const struct {
-        const char* line;
-        const char* says;
-    } cases[] = {
+    const Case cases[] = {
         {"chat", "usage: chat connect USER |"},
         {"chat connect", "usage: chat connect USER |"},
         {"chat shout c hi", "usage: chat connect USER |"},
@@ -68,11 +58,7 @@ TEST_F(ChatCommands, BadUsesAreScriptErrors) {
         {"chat connect ann\nchat subscribe c 1.5", "HISTORY is a whole number of lines"},
         {"chat connect ann", "chat connect: already Connecting"},
     };
-    for (const auto& k : cases) {
-        err.str("");
-        EXPECT_EQ(Run(k.line), 2) << k.line;
-        EXPECT_NE(err.str().find(k.says), std::string::npos) << k.line << ": " << err.str();
-    }
+    ExpectEach(cases, 2);
 }
 
 /// The same commands with `--server`: the chat reaches a real server over UDP.

@@ -50,10 +50,7 @@ TEST_F(NetCommands, DropCutsAnInstanceOff) {
 }
 
 TEST_F(NetCommands, BadUsesAreScriptErrors) {
-    const struct {
-        const char* line;
-        const char* says;
-    } cases[] = {
+    const Case cases[] = {
         {"net latency", "usage: net latency MS [JITTER_MS] | net drop NAME"},
         {"net latency fast", "usage: net latency MS [JITTER_MS] | net drop NAME"},
         {"net latency -5", "net latency: latency and jitter are 0..60 seconds"},
@@ -61,11 +58,7 @@ TEST_F(NetCommands, BadUsesAreScriptErrors) {
         {"net drop main", "net drop: no client named main is connected"},
         {"net jam", "usage: net latency MS [JITTER_MS] | net drop NAME"},
     };
-    for (const auto& k : cases) {
-        err.str("");
-        EXPECT_EQ(Run(k.line), 2) << k.line;
-        EXPECT_NE(err.str().find(k.says), std::string::npos) << err.str();
-    }
+    ExpectEach(cases, 2);
 }
 
 /// The same commands with `--server`: the instances reach a real server over UDP, and the

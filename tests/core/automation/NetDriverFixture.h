@@ -24,6 +24,20 @@ struct NetDriverFixture : ::testing::Test {
         driver = std::make_unique<AutomationDriver>(std::move(o), out, err);
     }
     int Run(const std::string& text) { return driver->RunText(text, "net.kxs"); }
+
+    struct Case {
+        const char* line;
+        const char* says;  ///< a part of what the driver prints
+    };
+    /// Each line ends the run with `status`, saying what the case says.
+    template <size_t N>
+    void ExpectEach(const Case (&cases)[N], int status) {
+        for (const Case& k : cases) {
+            err.str("");
+            EXPECT_EQ(Run(k.line), status) << k.line;
+            EXPECT_NE(err.str().find(k.says), std::string::npos) << k.line << ": " << err.str();
+        }
+    }
 };
 
 }  // namespace kx::test
