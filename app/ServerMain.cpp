@@ -1,5 +1,6 @@
 // kxdrive-server: the room server on its own, over ENet. `--port 0` takes any free port; the
-// port listened on is printed alone on standard output, the log goes to standard error.
+// port listened on is printed alone on standard output, the log goes to standard error. It
+// answers LAN discovery probes on --discovery-port (5056) unless --no-discovery.
 // SIGINT and SIGTERM stop it cleanly: every client is told goodbye.
 #include <pthread.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "net/Discovery.h"
 #include "net/EnetServer.h"
 
 namespace {
@@ -47,6 +49,12 @@ bool ParseRegions(const std::string& text, std::vector<std::string>& out, std::s
     return true;
 }
 
+bool ParsePort(const std::string& text, unsigned long& out) {
+    return !text.empty() && text.size() <= 5 &&
+           text.find_first_not_of("0123456789") == std::string::npos &&
+           (out = std::stoul(text)) <= 65535;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +64,12 @@ int main(int argc, char** argv) {
     app.add_option("--regions", regionsText, "Regions served, e.g. EU,TR")->type_name("LIST");
     app.add_option("--address", address, "Address to listen on (127.0.0.1: this machine only)")
         ->type_name("IP");
+    std::string discoveryText = std::to_string(kx::net::kDiscoveryPort);
+    bool noDiscovery = false;
+    app.add_option("--discovery-port", discoveryText,
+                   "UDP port answering LAN discovery probes, 0..65535 (0: any free port)")
+        ->type_name("N");
+    app.add_flag("--no-discovery", noDiscovery, "Answer no LAN discovery probes");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -64,12 +78,13 @@ int main(int argc, char** argv) {
         const std::string what = e.what();
         return BadOption(what.substr(0, what.find('\n')) + " (see --help)");
     }
-    unsigned long port = 0;
-    if (portText.empty() || portText.size() > 5 ||
-        portText.find_first_not_of("0123456789") != std::string::npos ||
-        (port = std::stoul(portText)) > 65535)
+    unsigned long port = 0, discoveryPort = 0;
+    if (!ParsePort(portText, port))
         return BadOption("--port takes a whole number 0..65535, found '" + portText.substr(0, 40) +
                          "'");
+    if (!ParsePort(discoveryText, discoveryPort))
+        return BadOption("--discovery-port takes a whole number 0..65535, found '" +
+                         discoveryText.substr(0, 40) + "'");
     kx::net::ServerConfig config;
     std::string error;
     if (!ParseRegions(regionsText, config.regions, error)) return BadOption(error);
@@ -89,6 +104,28 @@ int main(int argc, char** argv) {
     if (!server) {
         std::cerr << "kxdrive-server: " << error << "\n";
         return 1;
+    }
+    std::unique_ptr<kx::net::DiscoveryResponder> discovery;
+    if (!noDiscovery) {
+        kx::net::DiscoveryResponder::Options d;
+        d.address = address;
+        d.port = uint16_t(discoveryPort);
+        d.roomsAddress = address == "0.0.0.0" ? "" : address;
+        d.roomsPort = server->Port();
+        d.appId = config.appId;
+        d.appVersion = config.appVersion;
+        // Players can still join by address: a port another program holds costs only the search.
+        discovery = kx::net::DiscoveryResponder::Start(d, config.log, error);
+        if (discovery) {
+            auto* raw = server.get();
+            server->AlsoServe([&discovery, raw](const kx::net::Lobby& lobby) {
+                discovery->Poll(lobby, raw->Clock());
+            });
+            std::cerr << "kxdrive-server: answering discovery probes on " << address << ":"
+                      << discovery->Port() << "\n";
+        } else {
+            std::cerr << "kxdrive-server: no LAN discovery: " << error << "\n";
+        }
     }
     std::string regions;
     for (const auto& r : config.regions) regions += (regions.empty() ? "" : ", ") + r;

@@ -49,6 +49,10 @@ int RunWindowed(GameWindow& window, const WindowedOptions& options) {
     o.logFile = profile.logFile;
 
     Game game(std::move(o));
+    if (Status s = UseOnlinePlay(game, options.online); !s) {
+        std::cerr << "kxdrive: " << s.error << "\n";
+        return 2;
+    }
     if (!game.Boot()) return 1;
     std::string err;
     if (options.startScene > 0) {

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/network/OnlineHost.h"
+
 namespace kx {
 
 class GameWindow;
@@ -16,6 +18,8 @@ struct WindowedOptions {
     float screenshotAfter = 0;
     /// The scene to start in; -1 starts in the main menu (scene 0), as a player does.
     int startScene = -1;
+    /// Where online play goes: a named server, or one this game hosts.
+    OnlineOptions online;
 };
 
 /// Play in `window` until it is closed (or the screenshot is taken). A scene without a gameplay

@@ -37,6 +37,14 @@ bool ParseSeed(const std::string& text, uint64_t& out) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
+/// A UDP port, digits only.
+bool ParsePort(const std::string& text, int& out) {
+    uint64_t n = 0;
+    if (!ParseSeed(text, n) || n > 65535) return false;
+    out = int(n);
+    return true;
+}
+
 /// A command-line error: one short line naming the option and what it takes, and status 2.
 int BadOption(const std::string& what) {
     std::cerr << "kxdrive: " << kx::ShortText(what, 160) << "\n";
@@ -81,7 +89,29 @@ int main(int argc, char** argv) {
     app.add_flag("--fullscreen", fullscreen, "Start in fullscreen (F11 toggles)");
     app.add_flag("--no-vsync", noVsync, "Draw as fast as possible");
     CLI::Option* serverOption =
-        app.add_option("--server", server, "HOST:PORT of a kxdrive-server")->type_name("HOST:PORT");
+        app.add_option("--server", server,
+                       "HOST:PORT of a kxdrive-server to play online on (without it the game "
+                       "hosts its own server)")
+            ->type_name("HOST:PORT");
+    kx::OnlineOptions online;
+    std::string hostPortText, discoveryPortText;
+    app.add_option("--host-address", online.hostAddress,
+                   "Address the hosted server listens on (default 0.0.0.0: every address)")
+        ->type_name("IP");
+    CLI::Option* hostPortOption =
+        app.add_option("--host-port", hostPortText,
+                       "UDP port of the hosted server's rooms, 0..65535 (default 5055)")
+            ->type_name("N");
+    CLI::Option* discoveryPortOption =
+        app.add_option("--discovery-port", discoveryPortText,
+                       "UDP port of LAN discovery, 0..65535 (default 5056)")
+            ->type_name("N");
+    app.add_option("--discovery-address", online.discoveryAddress,
+                   "Where the search for LAN servers sends its probe (default: each local "
+                   "network's broadcast address)")
+        ->type_name("IP");
+    app.add_flag("--no-discovery", online.noDiscovery,
+                 "The hosted server answers no LAN discovery probes");
     app.add_flag("--log", log, "Echo log lines to stderr");
     try {
         app.parse(argc, argv);
@@ -122,6 +152,13 @@ int main(int argc, char** argv) {
         if (const kx::Status s = kx::EnetNetwork::ParseAddress(server, host, port); !s)
             return BadOption("--server: " + s.error);
     }
+    online.server = server;
+    if (hostPortOption->count() && !ParsePort(hostPortText, online.hostPort))
+        return BadOption("--host-port takes a whole number 0..65535, found '" +
+                         kx::ShortText(hostPortText) + "'");
+    if (discoveryPortOption->count() && !ParsePort(discoveryPortText, online.discoveryPort))
+        return BadOption("--discovery-port takes a whole number 0..65535, found '" +
+                         kx::ShortText(discoveryPortText) + "'");
 
     if (!screenshot.empty() && headless) {
         std::cerr << "kxdrive: --screenshot needs the window; leave out --headless\n";
@@ -186,6 +223,7 @@ int main(int argc, char** argv) {
             wo.screenshot = screenshot;
             wo.screenshotAfter = screenshotAfter;
             wo.startScene = startScene;
+            wo.online = online;
             return kx::RunWindowed(*window, wo);
         }
         return kx::RunHeadlessDemo(dataDir, profile, seed, frameDt, log);

@@ -92,36 +92,71 @@ struct ChatServer::Impl {
             return Refuse(id, "subscribe: at most " + std::to_string(Limits().maxChannelsPerUser) +
                                   " channels at once");
         size_t created = 0;
-        for (const std::string& name : fresh) created += channels.count(name) ? 0 : 1;
+        for (const std::string& name : fresh) {
+            auto it = channels.find(name);
+            if (it == channels.end())
+                ++created;
+            else if (it->second.subscribers.size() >= Limits().maxChannelUsers)
+                return Refuse(id, "subscribe: channel '" + name + "' has its " +
+                                      std::to_string(Limits().maxChannelUsers) + " users");
+        }
         if (channels.size() + created > Limits().maxChannels)
             return Refuse(id, "subscribe: the server has no room for more channels");
+        if (!fresh.empty() && !Spend(u)) return Refuse(id, "subscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!fresh.count(name)) continue;
             fresh.erase(name);  // a name given twice subscribes once
             Channel& c = channels[name];
+            for (ClientId to : c.subscribers) send(to, ChatUserSubscribed{name, u.userId});
             c.subscribers.insert(id);
             u.channels.insert(name);
             const size_t n =
                 m.history < 0 ? c.kept.size() : std::min(c.kept.size(), size_t(m.history));
-            send(id, ChatSubscribed{name, {c.kept.end() - ptrdiff_t(n), c.kept.end()}});
+            send(id, ChatSubscribed{name, {c.kept.end() - ptrdiff_t(n), c.kept.end()}, UsersOf(c)});
         }
     }
 
-    void Leave(ClientId id, User& u, const std::string& name) {
+    std::vector<std::string> UsersOf(const Channel& c) const {
+        std::vector<std::string> names;
+        for (ClientId s : c.subscribers) names.push_back(users.at(s).userId);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    /// The others who hear the channel are told, whether the user unsubscribed or went away.
+    void Leave(ClientId id, User& u, const std::string& name, bool disconnected) {
         u.channels.erase(name);
         auto it = channels.find(name);
         if (it == channels.end()) return;
         it->second.subscribers.erase(id);
         // A channel no one hears is forgotten, so the server's channels stay bounded.
-        if (it->second.subscribers.empty()) channels.erase(it);
+        if (it->second.subscribers.empty()) return void(channels.erase(it));
+        for (ClientId to : it->second.subscribers)
+            send(to, ChatUserUnsubscribed{name, u.userId, disconnected});
     }
 
     void OnUnsubscribe(ClientId id, User& u, const ChatUnsubscribe& m) {
+        if (!Spend(u)) return Refuse(id, "unsubscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!u.channels.count(name)) continue;
-            Leave(id, u, name);
+            Leave(id, u, name, false);
             send(id, ChatUnsubscribed{name});
         }
+    }
+
+    std::string OverRate() const {
+        return "more than " + std::to_string(int(Limits().chatPerSecond)) + " requests a second";
+    }
+    /// One line or subscription change off the user's rate; false when it has none left.
+    /// Subscriptions count too: each tells everyone in the channel.
+    bool Spend(User& u) {
+        const double now = Now();
+        u.tokens = std::min(Limits().chatBurst,
+                            u.tokens + std::max(0.0, now - u.lastRefill) * Limits().chatPerSecond);
+        u.lastRefill = now;
+        if (u.tokens < 1) return false;
+        u.tokens -= 1;
+        return true;
     }
 
     void OnPublish(ClientId id, User& u, const ChatPublish& m) {
@@ -131,14 +166,9 @@ struct ChatServer::Impl {
         if (m.text.size() > Limits().maxChatBytes)
             return Refuse(id, "publish: a line of " + std::to_string(m.text.size()) +
                                   " bytes, at most " + std::to_string(Limits().maxChatBytes));
-        const double now = Now();
-        u.tokens = std::min(Limits().chatBurst,
-                            u.tokens + std::max(0.0, now - u.lastRefill) * Limits().chatPerSecond);
-        u.lastRefill = now;
-        if (u.tokens < 1)
+        if (!Spend(u))
             return Refuse(id, "publish: more than " + std::to_string(int(Limits().chatPerSecond)) +
                                   " lines a second");
-        u.tokens -= 1;
         Channel& c = channels.at(m.channel);
         ChatLine line{c.nextId++, u.userId, m.text};
         c.kept.push_back(line);
@@ -184,7 +214,7 @@ void ChatServer::Close(ClientId id) {
     auto it = s.users.find(id);
     if (it == s.users.end()) return;
     for (const std::string& name : std::set<std::string>(it->second.channels))
-        s.Leave(id, it->second, name);
+        s.Leave(id, it->second, name, true);
     if (it->second.connected) s.byUserId.erase(it->second.userId);
     s.users.erase(it);
 }

@@ -208,6 +208,7 @@ void EnetServer::Service(uint32_t timeoutMs) {
     }
     if (r < 0) Log("the network failed while serving");
     enet_host_flush(host_);
+    if (alsoServe_) alsoServe_(*rooms_);
 }
 
 void EnetServer::Run() {

@@ -54,6 +54,9 @@ public:
     void Stop() { stop_ = true; }
     /// Seconds since the server started, on a monotonic clock: network time. Any thread.
     double Clock() const;
+    /// Run `task` after every Service, on the serving thread, with the rooms' lobby (LAN
+    /// discovery answers from it). Set before Run.
+    void AlsoServe(std::function<void(const Lobby&)> task) { alsoServe_ = std::move(task); }
 
 private:
     struct Peer {
@@ -83,6 +86,7 @@ private:
     std::vector<RoomServer::ClientId> toClose_;  // the room server asked, during a Receive
     std::vector<uint8_t> buffer_;
     std::atomic<bool> stop_ = false;
+    std::function<void(const Lobby&)> alsoServe_;
 };
 
 }  // namespace kx::net

@@ -234,7 +234,8 @@ struct ChatConnected {
 };
 struct ChatSubscribed {
     std::string channel;
-    std::vector<ChatLine> history;  ///< oldest first
+    std::vector<ChatLine> history;   ///< oldest first
+    std::vector<std::string> users;  ///< who hears the channel now, this client included
 };
 struct ChatUnsubscribed {
     std::string channel;
@@ -243,11 +244,23 @@ struct ChatDelivered {
     std::string channel;
     ChatLine line;
 };
+/// Another user began to hear a channel this client hears.
+struct ChatUserSubscribed {
+    std::string channel;
+    std::string user;
+};
+/// Another user stopped hearing a channel this client hears.
+struct ChatUserUnsubscribed {
+    std::string channel;
+    std::string user;
+    bool disconnected = false;  ///< its connection ended, rather than it unsubscribing
+};
 
 using ServerMessage =
     std::variant<Welcome, Refused, LobbyJoined, LobbyLeft, RoomListUpdate, JoinedRoom, JoinFailed,
                  LeftRoom, PlayerEntered, PlayerLeft, MasterChanged, PropertiesChanged,
                  RoomFlagsChanged, RpcCall, Instantiation, StateUpdate, ViewsDestroyed, SceneChange,
-                 Pong, OpRefused, ChatConnected, ChatSubscribed, ChatUnsubscribed, ChatDelivered>;
+                 Pong, OpRefused, ChatConnected, ChatSubscribed, ChatUnsubscribed, ChatDelivered,
+                 ChatUserSubscribed, ChatUserUnsubscribed>;
 
 }  // namespace kx::net

@@ -499,6 +499,14 @@ void RoomServer::Close(ClientId id) {
 size_t RoomServer::RoomCount() const { return impl_->rooms.size(); }
 size_t RoomServer::ClientCount() const { return impl_->clients.size(); }
 
+std::vector<RoomInfo> RoomServer::ListRooms(const std::string& region) const {
+    std::vector<RoomInfo> out;
+    for (const auto& [key, room] : impl_->rooms)
+        if (room->region == region && room->options.visible)
+            out.push_back(impl_->Describe(*room, false));
+    return out;
+}
+
 RoomInfo RoomServer::DescribeRoom(const std::string& region, const std::string& name) const {
     auto it = impl_->rooms.find(Impl::Key(region, name));
     return it == impl_->rooms.end() ? RoomInfo{} : impl_->Describe(*it->second, false);

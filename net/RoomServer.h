@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "net/Lobby.h"
 #include "net/NetMessages.h"
 
 namespace kx::net {
@@ -25,7 +26,8 @@ struct ServerLimits {
     size_t maxChatBytes = 500;       ///< of one published line
     size_t maxChannelsPerUser = 32;  ///< subscribed at once
     size_t maxChannels = 4096;       ///< of the whole server
-    double chatPerSecond = 10;       ///< lines one user may publish per second on average
+    size_t maxChannelUsers = 1000;   ///< subscribed to one channel at once
+    double chatPerSecond = 10;       ///< lines and subscription changes one user makes per second
     double chatBurst = 20;           ///< and in one burst
 };
 
@@ -41,7 +43,7 @@ struct ServerConfig {
     std::function<void(const std::string&)> log;
 };
 
-class RoomServer {
+class RoomServer final : public Lobby {
 public:
     using ClientId = uint32_t;
     /// Deliver one message to one client, in order.
@@ -50,7 +52,7 @@ public:
     using Closer = std::function<void(ClientId, const std::string& reason)>;
 
     RoomServer(ServerConfig config, Sender send, Closer close);
-    ~RoomServer();
+    ~RoomServer() override;
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
 
@@ -62,7 +64,9 @@ public:
     void Close(ClientId client);
 
     const ServerConfig& Config() const { return config_; }
-    size_t RoomCount() const;
+    size_t RoomCount() const override;
+    const std::vector<std::string>& Regions() const override { return config_.regions; }
+    std::vector<RoomInfo> ListRooms(const std::string& region) const override;
     size_t ClientCount() const;
     /// The lobby's view of one room (empty name when there is none), for tests and a directory.
     RoomInfo DescribeRoom(const std::string& region, const std::string& name) const;

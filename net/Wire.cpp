@@ -75,9 +75,12 @@ KX_WIRE(ChatUnsubscribe, io(m.channels, "channels");)
 KX_WIRE(ChatPublish, io(m.channel, "channel"); io(m.text, "text");)
 KX_WIRE(ChatLine, io(m.id, "id"); io(m.sender, "sender"); io(m.text, "text");)
 KX_WIRE(ChatConnected, io(m.userId, "userId");)
-KX_WIRE(ChatSubscribed, io(m.channel, "channel"); io(m.history, "history");)
+KX_WIRE(ChatSubscribed, io(m.channel, "channel"); io(m.history, "history"); io(m.users, "users");)
 KX_WIRE(ChatUnsubscribed, io(m.channel, "channel");)
 KX_WIRE(ChatDelivered, io(m.channel, "channel"); io(m.line, "line");)
+KX_WIRE(ChatUserSubscribed, io(m.channel, "channel"); io(m.user, "user");)
+KX_WIRE(ChatUserUnsubscribed, io(m.channel, "channel"); io(m.user, "user");
+        io(m.disconnected, "disconnected");)
 
 #undef KX_WIRE
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/network/ChatService.h"
 #include "core/network/NetworkService.h"
 #include "core/prefs/SqlitePrefsStore.h"
 #include "core/runtime/SceneManager.h"
@@ -101,6 +102,7 @@ AutomationDriver::AutomationDriver(DriverOptions options, std::ostream& out, std
     RegisterFieldCommands(*this);
     RegisterUiCommands(*this);
     RegisterInputCommands(*this);
+    RegisterChatCommands(*this);
 }
 
 AutomationDriver::~AutomationDriver() {
@@ -152,7 +154,10 @@ AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {
     }
     auto game = std::make_unique<Game>(std::move(o));
     Game* raw = game.get();
-    raw->Get<NetworkService>().UseBinding(server_ ? EnetBinding(server_) : LoopbackBinding(hub_));
+    // The rooms and the chat each take a connection of their own to the same server.
+    const NetBinding binding = server_ ? EnetBinding(server_) : LoopbackBinding(hub_);
+    raw->Get<NetworkService>().UseBinding(binding);
+    raw->Get<ChatService>().UseBinding(binding);
     games_.emplace_back(name, std::move(game));
     current_ = raw;
     // The profile's problems go where the driver's own messages go, and into the instance's

@@ -125,6 +125,7 @@ void RegisterStateCommands(AutomationDriver& d);
 void RegisterFieldCommands(AutomationDriver& d);
 void RegisterUiCommands(AutomationDriver& d);
 void RegisterInputCommands(AutomationDriver& d);
+void RegisterChatCommands(AutomationDriver& d);
 
 // Helpers for the command groups.
 bool ParseNumber(const std::string& text, double& out);

@@ -154,6 +154,7 @@ void ChatService::Handle(net::ServerMessage& message) {
                 ChatChannel& c = channels_[m.channel];
                 c.name = m.channel;
                 c.lines.assign(m.history.begin(), m.history.end());
+                c.users = {m.users.begin(), m.users.end()};
                 while (c.lines.size() > kKeptLines) c.lines.pop_front();
                 onSubscribed.Raise(m.channel, m.history);
             } else if constexpr (std::is_same_v<M, net::ChatUnsubscribed>) {
@@ -165,6 +166,16 @@ void ChatService::Handle(net::ServerMessage& message) {
                 it->second.lines.push_back(m.line);
                 while (it->second.lines.size() > kKeptLines) it->second.lines.pop_front();
                 onMessage.Raise(m.channel, m.line);
+            } else if constexpr (std::is_same_v<M, net::ChatUserSubscribed>) {
+                auto it = channels_.find(m.channel);
+                if (it == channels_.end()) return;
+                it->second.users.insert(m.user);
+                onUserSubscribed.Raise(m.channel, m.user);
+            } else if constexpr (std::is_same_v<M, net::ChatUserUnsubscribed>) {
+                auto it = channels_.find(m.channel);
+                if (it == channels_.end()) return;
+                it->second.users.erase(m.user);
+                onUserUnsubscribed.Raise(m.channel, m.user);
             } else if constexpr (std::is_same_v<M, net::OpRefused>) {
                 lastRefusal_ = m.reason;
                 game_.ReportError("chat: the server refused: " + m.reason);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct ChatSettings {
 struct ChatChannel {
     std::string name;
     std::deque<net::ChatLine> lines;  ///< oldest first, at most ChatService::kKeptLines
+    std::set<std::string> users;      ///< who hears it, this client included
 };
 
 class ChatService {
@@ -81,6 +83,10 @@ public:
     Event<ChatService, std::string> onUnsubscribed;
     Event<ChatService, std::string, net::ChatLine> onMessage;
     Event<ChatService, std::string> onRefused;
+    /// (channel, user): another user began or stopped hearing a channel this client hears; a
+    /// user whose connection ended stops hearing every channel.
+    Event<ChatService, std::string, std::string> onUserSubscribed;
+    Event<ChatService, std::string, std::string> onUserUnsubscribed;
 
     /// Hand a message to the server as it is, unchecked: for tests of what the server refuses.
     void SendRaw(net::ClientMessage message);

@@ -89,6 +89,11 @@ TEST(CommandLine, EveryMistakeIsStatusTwoAndOneShortLineNamingTheOption) {
         {{"--headless", "--script", ok, "--server", "nohost"},
          "--server: a server is HOST:PORT with a port 1..65535, found 'nohost'"},
         {{"--headless", "--script", ok, "--server", "host:0"}, "--server: a server is HOST:PORT"},
+        {{"--headless", "--script", ok, "--host-port", "65536"},
+         "--host-port takes a whole number 0..65535, found '65536'"},
+        {{"--headless", "--script", ok, "--host-port", "-5"}, "--host-port takes a whole number"},
+        {{"--headless", "--script", ok, "--discovery-port", "x"},
+         "--discovery-port takes a whole number 0..65535, found 'x'"},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/Discovery.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,7 +80,8 @@ private:
 
 TEST(ServerCommandLine, PortZeroTakesAFreePortAndTheSignalsStopItCleanly) {
     for (int sig : {SIGTERM, SIGINT}) {
-        ServerProcess s({"--port", "0", "--address", "127.0.0.1", "--regions", "EU,KR"});
+        ServerProcess s(
+            {"--port", "0", "--address", "127.0.0.1", "--regions", "EU,KR", "--no-discovery"});
         ASSERT_GT(s.port, 0);
         EXPECT_EQ(s.StopWith(sig), 0);
         const std::string err = s.Err();
@@ -108,6 +111,7 @@ TEST(ServerCommandLine, MistakesAreStatusTwoWithALineNamingTheOption) {
         {{"--regions", "EU,"}, "--regions takes EU, TR, SA, CAE and KR"},
         {{"--address", "nowhere", "--port", "0"}, "not an address to listen on: 'nowhere'"},
         {{"--bogus"}, "--bogus"},
+        {{"--discovery-port", "70000"}, "--discovery-port takes a whole number 0..65535"},
     };
     for (const auto& k : cases) {
         ServerProcess s(k.args);
@@ -118,7 +122,7 @@ TEST(ServerCommandLine, MistakesAreStatusTwoWithALineNamingTheOption) {
 }
 
 TEST(ServerCommandLine, TheGameRunsAScriptAgainstTheServer) {
-    ServerProcess s({"--port", "0", "--address", "127.0.0.1"});
+    ServerProcess s({"--port", "0", "--address", "127.0.0.1", "--no-discovery"});
     ASSERT_GT(s.port, 0);
     const fs::path script =
         fs::temp_directory_path() / ("kx_srv_" + std::to_string(getpid()) + ".kxs");
@@ -130,6 +134,48 @@ TEST(ServerCommandLine, TheGameRunsAScriptAgainstTheServer) {
     fs::remove(script);
     EXPECT_TRUE(WIFEXITED(raw));
     EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(s.StopWith(SIGTERM), 0);
+}
+
+TEST(ServerCommandLine, TheChatScenarioRunsOnTheServerToo) {
+    ServerProcess s({"--port", "0", "--address", "127.0.0.1", "--no-discovery"});
+    ASSERT_GT(s.port, 0);
+    const std::string cmd = std::string(KX_KXDRIVE) + " --data " KX_SOURCE_DIR "/data --headless" +
+                            " --server 127.0.0.1:" + std::to_string(s.port) +
+                            " --script " KX_SOURCE_DIR "/tests/scenarios/chat.kxs" +
+                            " >/dev/null 2>&1 </dev/null";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(s.StopWith(SIGTERM), 0);
+}
+
+TEST(ServerCommandLine, ItAnswersADiscoveryProbeWithItsPortRegionsAndRooms) {
+    ServerProcess s(
+        {"--port", "0", "--address", "127.0.0.1", "--regions", "TR,SA", "--discovery-port", "0"});
+    ASSERT_GT(s.port, 0);
+    // The discovery port is logged before the rooms' port is printed.
+    const std::string err = s.Err();
+    const std::string said = "answering discovery probes on 127.0.0.1:";
+    const size_t at = err.find(said);
+    ASSERT_NE(at, std::string::npos) << err;
+    const int discoveryPort = std::stoi(err.substr(at + said.size()));
+    std::string error;
+    auto search = kx::net::DiscoverySearch::Start({"127.0.0.1"}, uint16_t(discoveryPort), "kxdrive",
+                                                  {}, error);
+    ASSERT_TRUE(search) << error;
+    for (int i = 0; i < 200 && search->Servers().empty(); ++i) {
+        if (i % 50 == 0) search->SendProbe();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        search->Poll();
+    }
+    ASSERT_EQ(search->Servers().size(), 1u);
+    const auto& found = search->Servers()[0];
+    EXPECT_EQ(found.host, "127.0.0.1");
+    EXPECT_EQ(found.port, s.port);
+    EXPECT_EQ(found.listenAddress, "127.0.0.1");
+    EXPECT_EQ(found.regions, (std::vector<std::string>{"TR", "SA"}));
+    EXPECT_EQ(found.roomCount, 0u);
     EXPECT_EQ(s.StopWith(SIGTERM), 0);
 }
 

@@ -58,6 +58,74 @@ TEST(ChatServer, AChannelKeepsItsLastLinesAndIsForgottenWithItsLastSubscriber) {
     EXPECT_TRUE(h.All<ChatSubscribed>(2).back().history.empty());
 }
 
+/// "CHANNEL joined|left|lost USER" for each notice about another user a client had.
+std::vector<std::string> Notices(ChatHarness& h, ChatServer::ClientId id) {
+    std::vector<std::string> out;
+    for (auto& m : h.got[id]) {
+        if (auto* j = std::get_if<ChatUserSubscribed>(&m))
+            out.push_back(j->channel + " joined " + j->user);
+        if (auto* l = std::get_if<ChatUserUnsubscribed>(&m))
+            out.push_back(l->channel + (l->disconnected ? " lost " : " left ") + l->user);
+    }
+    return out;
+}
+
+TEST(ChatServer, TheOthersOfAChannelHearWhoComesLeavesAndDisconnects) {
+    ChatHarness h;
+    h.User(1, "ann");
+    h.User(2, "bob");
+    h.User(3, "cid");
+    h.server.Receive(1, ChatSubscribe{{"lobby"}, -1});
+    h.server.Receive(2, ChatSubscribe{{"lobby", "race"}, -1});
+    h.server.Receive(3, ChatSubscribe{{"race"}, -1});
+    // The subscriber hears who is there already, itself included.
+    EXPECT_EQ(h.All<ChatSubscribed>(3).back().users, (std::vector<std::string>{"bob", "cid"}));
+    h.server.Receive(2, ChatUnsubscribe{{"lobby"}});
+    h.server.Close(2);
+    EXPECT_EQ(Notices(h, 1), (std::vector<std::string>{"lobby joined bob", "lobby left bob"}));
+    EXPECT_EQ(Notices(h, 3), (std::vector<std::string>{"race lost bob"}));
+    // No notice about a user goes to that user, nor to those outside the channel.
+    EXPECT_EQ(Notices(h, 2), (std::vector<std::string>{"race joined cid"}));
+}
+
+TEST(ChatServer, SubscribingOverAndOverRunsOutOfTheRateThatLinesUse) {
+    // Each change tells everyone in the channel, so it counts as a line would.
+    ChatHarness h;
+    h.User(1, "ann");
+    h.User(2, "bob");
+    h.server.Receive(1, ChatSubscribe{{"lobby"}, -1});
+    for (int i = 0; i < 15; ++i) {
+        h.server.Receive(2, ChatSubscribe{{"lobby"}, -1});
+        h.server.Receive(2, ChatUnsubscribe{{"lobby"}});
+    }
+    // A burst of 20 for bob: ten joins and ten leaves reach ann, then the refusals.
+    EXPECT_EQ(Notices(h, 1).size(), 20u);
+    const auto refused = h.All<OpRefused>(2);
+    ASSERT_EQ(refused.size(), 10u);
+    EXPECT_EQ(refused[0].reason, "subscribe: more than 10 requests a second");
+    EXPECT_EQ(refused[1].reason, "unsubscribe: more than 10 requests a second");
+    h.now = 1;
+    h.server.Receive(2, ChatSubscribe{{"lobby"}, -1});
+    EXPECT_EQ(Notices(h, 1).back(), "lobby joined bob");
+}
+
+TEST(ChatServer, AFullChannelRefusesTheNextSubscriber) {
+    ServerConfig c;
+    c.limits.maxChannelUsers = 2;
+    std::map<ChatServer::ClientId, std::vector<ServerMessage>> got;
+    ChatServer server{c, [&](auto id, ServerMessage m) { got[id].push_back(m); },
+                      [](auto, const std::string&) {}};
+    for (ChatServer::ClientId id : {1u, 2u, 3u}) {
+        server.Receive(id, ChatConnect{"kxdrive", "1", "u" + std::to_string(id)});
+        server.Receive(id, ChatSubscribe{{"free", "lobby"}, -1});
+    }
+    ASSERT_TRUE(std::holds_alternative<OpRefused>(got[3].back()));
+    EXPECT_EQ(std::get<OpRefused>(got[3].back()).reason,
+              "subscribe: channel 'free' has its 2 users");
+    // All or nothing: the refused request joined neither channel.
+    for (const auto& m : got[3]) EXPECT_FALSE(std::holds_alternative<ChatSubscribed>(m));
+}
+
 TEST(ChatServer, TheServersChannelsAndARefusedConnectionAreBounded) {
     ChatHarness h;
     h.User(1, "ann");
@@ -85,10 +153,11 @@ TEST(ChatServer, ThePublishingRateRefillsWithTheClock) {
     ChatHarness h;
     h.User(1, "ann");
     h.server.Receive(1, ChatSubscribe{{"a"}, -1});
+    h.now = 0.1;  // the subscription's share of the burst comes back
     for (int i = 0; i < 25; ++i) h.server.Receive(1, ChatPublish{"a", "x"});
     EXPECT_EQ(h.All<ChatDelivered>(1).size(), 20u);
     EXPECT_EQ(h.All<OpRefused>(1).size(), 5u);
-    h.now = 0.5;  // five more lines' worth
+    h.now = 0.6;  // five more lines' worth
     for (int i = 0; i < 6; ++i) h.server.Receive(1, ChatPublish{"a", "x"});
     EXPECT_EQ(h.All<ChatDelivered>(1).size(), 25u);
     EXPECT_EQ(h.All<ChatDelivered>(1).back().line.id, 25);

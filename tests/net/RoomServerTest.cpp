@@ -195,5 +195,30 @@ TEST(RoomServer, AClientMustGreetFirstAndBoundsItsNames) {
     EXPECT_NE(h.Last<OpRefused>(a).reason.find("exceed"), std::string::npos);
 }
 
+TEST(RoomServer, ItsLobbyListsTheVisibleRoomsOfARegion) {
+    Harness h;
+    const auto a = h.Client("a"), b = h.Client("b"), c = h.Client("c");
+    const auto tr = h.server.Open();
+    h.server.Receive(tr, Hello{"kxdrive", "1", "t", "TR"});
+    RoomOptions hidden;
+    hidden.visible = false;
+    RoomOptions small;
+    small.maxPlayers = 4;
+    h.server.Receive(a, CreateRoom{"Open", small});
+    h.server.Receive(b, CreateRoom{"Hidden", hidden});
+    h.server.Receive(tr, CreateRoom{"Elsewhere", {}});
+    h.server.Receive(c, JoinRoom{"Open"});
+    const Lobby& lobby = h.server;
+    EXPECT_EQ(lobby.RoomCount(), 3u);
+    EXPECT_EQ(lobby.Regions(), (std::vector<std::string>{"EU", "TR", "SA", "CAE", "KR"}));
+    const auto eu = lobby.ListRooms("EU");
+    ASSERT_EQ(eu.size(), 1u);
+    EXPECT_EQ(eu[0].name, "Open");
+    EXPECT_EQ(eu[0].playerCount, 2);
+    EXPECT_EQ(eu[0].maxPlayers, 4);
+    ASSERT_EQ(lobby.ListRooms("TR").size(), 1u);
+    EXPECT_TRUE(lobby.ListRooms("KR").empty());
+}
+
 }  // namespace
 }  // namespace kx::net

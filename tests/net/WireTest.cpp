@@ -91,9 +91,11 @@ std::vector<ServerMessage> ServerSamples() {
             Pong{1.5, 1000.125},
             OpRefused{"only the master client loads"},
             ChatConnected{"zeynep"},
-            ChatSubscribed{"lobby", {{1, "ali", "hi"}, {2, "zeynep", ""}}},
+            ChatSubscribed{"lobby", {{1, "ali", "hi"}, {2, "zeynep", ""}}, {"ali", "zeynep"}},
             ChatUnsubscribed{"lobby"},
-            ChatDelivered{"race/7", {9, "ali", "3 2 1"}}};
+            ChatDelivered{"race/7", {9, "ali", "3 2 1"}},
+            ChatUserSubscribed{"lobby", "mert"},
+            ChatUserUnsubscribed{"lobby", "ali", true}};
 }
 
 template <class M>
@@ -198,9 +200,11 @@ TEST(Wire, MalformedPacketsAreRefusedWithTheFieldAndTheByte) {
         EXPECT_EQ(s.error, k.error) << k.what;
     }
     ServerMessage m;
-    const auto b = Bytes({24});
+    constexpr size_t kTypes = std::variant_size_v<ServerMessage>;
+    const auto b = Bytes({uint8_t(kTypes)});
     EXPECT_EQ(Decode(b.data(), b.size(), m).error,
-              "unknown message type 24 (the server sends 0..23)");
+              "unknown message type " + std::to_string(kTypes) + " (the server sends 0.." +
+                  std::to_string(kTypes - 1) + ")");
 }
 
 TEST(Wire, TheEncoderRefusesWhatTheOtherSideWould) {

@@ -4,24 +4,13 @@
 #include <sstream>
 
 #include "core/automation/AutomationDriver.h"
+#include "tests/core/automation/NetDriverFixture.h"
 #include "tests/core/network/EnetTestServer.h"
-#include "tests/core/network/NetTestSupport.h"
 
 namespace kx {
 namespace {
 
-struct NetCommands : ::testing::Test {
-    std::ostringstream out, err;
-    std::unique_ptr<AutomationDriver> driver;
-    std::string server;  // HOST:PORT, or the loopback hub
-    void SetUp() override {
-        DriverOptions o;
-        o.server = server;
-        o.dataDir = test::NetDataDir();
-        o.modules = {RegisterNetworkTypes, test::RegisterNetTestTypes};
-        driver = std::make_unique<AutomationDriver>(std::move(o), out, err);
-    }
-    int Run(const std::string& text) { return driver->RunText(text, "net.kxs"); }
+struct NetCommands : test::NetDriverFixture {
     NetworkService& Net(const std::string& name) {
         return driver->Instance(name)->Get<NetworkService>();
     }
@@ -61,10 +50,7 @@ TEST_F(NetCommands, DropCutsAnInstanceOff) {
 }
 
 TEST_F(NetCommands, BadUsesAreScriptErrors) {
-    const struct {
-        const char* line;
-        const char* says;
-    } cases[] = {
+    const Case cases[] = {
         {"net latency", "usage: net latency MS [JITTER_MS] | net drop NAME"},
         {"net latency fast", "usage: net latency MS [JITTER_MS] | net drop NAME"},
         {"net latency -5", "net latency: latency and jitter are 0..60 seconds"},
@@ -72,11 +58,7 @@ TEST_F(NetCommands, BadUsesAreScriptErrors) {
         {"net drop main", "net drop: no client named main is connected"},
         {"net jam", "usage: net latency MS [JITTER_MS] | net drop NAME"},
     };
-    for (const auto& k : cases) {
-        err.str("");
-        EXPECT_EQ(Run(k.line), 2) << k.line;
-        EXPECT_NE(err.str().find(k.says), std::string::npos) << err.str();
-    }
+    ExpectEach(cases, 2);
 }
 
 /// The same commands with `--server`: the instances reach a real server over UDP, and the

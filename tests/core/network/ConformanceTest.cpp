@@ -490,6 +490,27 @@ TEST_P(Conformance, ChatLinesReachEverySubscriberInOneOrderAndNoOneElse) {
     EXPECT_EQ(Lines(ann, "race").back(), "17:ann:after");
 }
 
+TEST_P(Conformance, ChatTellsTheOthersWhoComesLeavesOrIsCutOff) {
+    Game& ann = Chatter("ann", {"room"});
+    std::vector<std::string> heard;
+    ScopedConnection joined = Chat(ann).onUserSubscribed.Connect(
+        [&](std::string channel, std::string user) { heard.push_back(channel + "+" + user); });
+    ScopedConnection left = Chat(ann).onUserUnsubscribed.Connect(
+        [&](std::string channel, std::string user) { heard.push_back(channel + "-" + user); });
+    Game& bob = Chatter("bob", {"room"});
+    EXPECT_EQ(Chat(bob).FindChannel("room")->users, (std::set<std::string>{"ann", "bob"}));
+    Chatter("cid", {"room"});
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 2; }));
+    ASSERT_TRUE(StepUntil([&] { return Chat(bob).FindChannel("room")->users.size() == 3; }));
+
+    ASSERT_TRUE(Chat(bob).Unsubscribe({"room"}).Ok());
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 3; }));
+    ASSERT_TRUE(backend_->Drop("cid").Ok());
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 4; }));
+    EXPECT_EQ(heard, (std::vector<std::string>{"room+bob", "room+cid", "room-bob", "room-cid"}));
+    EXPECT_EQ(Chat(ann).FindChannel("room")->users, (std::set<std::string>{"ann"}));
+}
+
 TEST_P(Conformance, ChatRefusesWhatIsOverItsBoundsWithAReason) {
     Game& ann = Chatter("ann", {"lobby"});
     struct Case {
@@ -529,6 +550,7 @@ TEST_P(Conformance, ChatRefusesWhatIsOverItsBoundsWithAReason) {
 
 TEST_P(Conformance, ChatPublishingFasterThanTheRateIsRefusedAndTheRestGetsThrough) {
     Game& ann = Chatter("ann", {"lobby"});
+    Step(6);  // the subscription took one of the burst: a tenth of a second gives it back
     int refused = 0;
     auto conn = Chat(ann).onRefused.Connect([&](std::string) { ++refused; });
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(Chat(ann).Publish("lobby", "spam").Ok());
