@@ -335,11 +335,11 @@ void KX_GameplayManager::SpawnInRoom() {
         // Players who search at once cannot see each other's pick yet, so each begins at its
         // place in the room's list (the lobby's own assignment) instead of all at 0.
         const std::vector<NetPlayer>& players = net.PlayerList();
-        const auto me = std::find_if(players.begin(), players.end(), [&](const NetPlayer& p) {
+        const auto mine = std::find_if(players.begin(), players.end(), [&](const NetPlayer& p) {
             return p.actor == net.LocalActor();
         });
         const int count = static_cast<int>(spawnPoints.size());
-        const int first = me == players.end() ? 0 : static_cast<int>(me - players.begin());
+        const int first = mine == players.end() ? 0 : static_cast<int>(mine - players.begin());
         for (int k = 0; k < count; ++k) {
             const int i = (first + k) % count;
             Log("Searching Spawn Point ...");

@@ -574,8 +574,9 @@ TEST_P(Conformance, ChatTellsOfItsDisconnectionWithTheCause) {
     ChatSettings again;
     again.userId = "bob";
     ASSERT_TRUE(StepUntil([&] {
-        if (Chat(bob).State() == ChatState::Disconnected)
+        if (Chat(bob).State() == ChatState::Disconnected) {
             EXPECT_TRUE(Chat(bob).Connect(again).Ok());
+        }
         return Chat(bob).IsConnected();
     }));
     ASSERT_TRUE(Chat(ann).Publish("lobby", "still here").Ok());
@@ -607,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BackendParam{"loopback", [] { return std::unique_ptr<Backend>(new LoopbackBackend()); }},
         BackendParam{"enet", [] { return std::unique_ptr<Backend>(new EnetBackend()); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kx::test
