@@ -76,6 +76,8 @@ private:
     bool registered_ = false;
     bool streamErrorReported_ = false;
     std::string streamError_;
+    StateStreamEncoder streamOut_;
+    StateStreamDecoder streamIn_;
 };
 
 }  // namespace kx
