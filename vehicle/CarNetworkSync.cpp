@@ -61,6 +61,7 @@ Quat Turned(Quat q, Vec3 w, float seconds) {
 
 constexpr size_t kKeptStates = 32;
 constexpr size_t kMeasured = 20;  // two seconds of states at 10 Hz
+constexpr float kCorrectionSeconds = 0.3f;
 
 /// Reads the fields in order, stopping at the first bad one with its name and byte offset.
 class Reader {
@@ -260,19 +261,22 @@ void CarNetworkSync::OnSerializeView(StateStream& stream) {
 std::optional<CarNetState> CarNetworkSync::Sample(double t) const {
     if (buffer_.empty()) return std::nullopt;
     if (t <= buffer_.front().time) return buffer_.front().state;
-    const Timed& last = buffer_.back();
-    if (t >= last.time) {
-        const double ahead = t - last.time;
-        if (ahead > maxExtrapolation) return std::nullopt;
-        CarNetState s = last.state;
-        s.position += s.velocity * float(ahead);
-        s.rotation = Turned(s.rotation, s.angularVelocity, float(ahead));
+    auto ahead = [&](const Timed& from) -> std::optional<CarNetState> {
+        const double by = t - from.time;
+        if (by > maxExtrapolation) return std::nullopt;
+        CarNetState s = from.state;
+        s.position += s.velocity * float(by);
+        s.rotation = Turned(s.rotation, s.angularVelocity, float(by));
         return s;
-    }
+    };
+    if (t >= buffer_.back().time) return ahead(buffer_.back());
     auto next = std::upper_bound(buffer_.begin(), buffer_.end(), t,
                                  [](double v, const Timed& x) { return v < x.time; });
     const Timed& a = *std::prev(next);
     const Timed& b = *next;
+    // Across a pause in the states the way is unknown: the copy went on as on a loss, and the
+    // state after the pause is taken when it is due.
+    if (b.time - a.time > maxExtrapolation) return ahead(a);
     const float dt = float(b.time - a.time);
     const float speed = std::max(a.state.velocity.Length(), b.state.velocity.Length());
     // A jump no speed explains is a teleport: hold the old pose until the new one is due.
@@ -316,9 +320,23 @@ void CarNetworkSync::FixedUpdate() {
     if (!lags_.empty()) renderDelay_ += std::clamp(target - renderDelay_, -0.1 * dt, 0.1 * dt);
     // The pose for the start of this step: the step itself carries the car on by its velocity.
     const double t = Clock() - (time.time - time.fixedTime) - renderDelay_;
-    if (auto s = Sample(t)) ApplyState(*s);
     // States the render time has passed are kept one deep, to interpolate from.
     while (buffer_.size() > 2 && buffer_[1].time <= t) buffer_.pop_front();
+    std::optional<CarNetState> s = Sample(t);
+    if (!s) {
+        following_ = false;
+        return;
+    }
+    // Picking up again after its own physics drove it, the copy eases out the difference
+    // rather than jump; a difference no drive explains is a jump.
+    if (!following_) {
+        correction_ = Owner().Position() - s->position;
+        if (correction_.Length() > snapDistance) correction_ = {};
+        following_ = true;
+    }
+    correction_ = correction_ * std::exp(-dt / kCorrectionSeconds);
+    s->position += correction_;
+    ApplyState(*s);
 }
 
 void CarNetworkSync::Describe(TypeBuilder<CarNetworkSync>& type) {

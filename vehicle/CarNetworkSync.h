@@ -103,6 +103,8 @@ private:
     std::deque<double> lags_;   // arrival minus send time of the latest states
     std::deque<double> gaps_;   // send time between the latest states
     double renderDelay_ = -1;   // negative until the first timed state
+    bool following_ = false;    // the last step showed a sample
+    Vec3 correction_;           // what is left to ease out after its own physics drove it
 };
 
 }  // namespace kx

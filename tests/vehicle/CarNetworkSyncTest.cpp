@@ -302,6 +302,21 @@ TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     EXPECT_LT(delay, 2 * (0.05 + 0.06) + 0.12 + 0.03 + 0.02);
     EXPECT_EQ(copyView->StreamError(), "");
 
+    // A second without states (the owner writes once a second for a moment): the copy goes on
+    // along its velocity, then on its own physics with the last input, and the first state after
+    // the pause is eased in.
+    ASSERT_TRUE(hostNet.SetSerializationRate(1).Ok());
+    float outageMax = 0, outageMin = 1e9f;
+    for (int i = 0; i < 100; ++i) {
+        if (i == 60) ASSERT_TRUE(hostNet.SetSerializationRate(10).Ok());
+        step(1);
+        outageMax = std::max(outageMax, Distance(copy.Position(), lastCopy));
+        outageMin = std::min(outageMin, Distance(copy.Position(), lastCopy));
+        lastCopy = copy.Position();
+    }
+    EXPECT_GT(outageMin, ownerMax * 0.6f) << "it never stands";
+    EXPECT_LT(outageMax, ownerMax * 1.6f) << "and takes up the states again without a jump";
+
     // A respawn 80 m ahead: one jump, no flight across.
     car->Teleport(mine->Position() + Vec3{80, 0, 0}, mine->Rotation());
     int between = 0;
