@@ -39,6 +39,8 @@ namespace {
 constexpr uint8_t kKeyframe = 1;
 constexpr uint8_t kDelta = 2;
 constexpr size_t kTypes = std::variant_size_v<net::NetValue>;
+/// Packets a keyframe may be behind the last one taken and still be a late one.
+constexpr uint16_t kRestartBehind = 256;
 
 /// Serial-number order, so the 16-bit sequence wraps (every 109 minutes at 10 Hz) unnoticed.
 bool Newer(uint16_t a, uint16_t b) { return int16_t(uint16_t(a - b)) > 0; }
@@ -257,6 +259,10 @@ Status StateStreamEncoder::Encode(const std::vector<net::NetValue>& values, doub
         types[i] = uint8_t(values[i].index());
         Out(payloads[i]).Payload(values[i]);
     }
+    // A writer made again (its object or game restarted) goes on from where the clock says,
+    // ahead of its old numbers at the default rate, rather than from 1.
+    if (!started_) seq_ = uint16_t(int64_t(std::floor(std::max(0.0, sentAt) * 10)));
+    started_ = true;
     const uint16_t seq = uint16_t(seq_ + 1);
     std::vector<uint8_t> bytes;
     Out out(bytes);
@@ -409,7 +415,11 @@ StateStreamDecoder::Result StateStreamDecoder::DecodeBytes(std::span<const uint8
         return invalid();
     }
 
-    if (sender != sender_) *this = StateStreamDecoder{}, sender_ = sender;
+    // A new writer starts afresh; so does a keyframe far behind the last packet, which no
+    // reordering explains: the writer was made again.
+    if (sender != sender_ || (kind == kKeyframe && hasLast_ && !Newer(seq, lastSeq_) &&
+                              uint16_t(lastSeq_ - seq) >= kRestartBehind))
+        *this = StateStreamDecoder{}, sender_ = sender;
     if (hasLast_ && !Newer(seq, lastSeq_)) return Result::Stale;
     hasLast_ = true;
     lastSeq_ = seq;

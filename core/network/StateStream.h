@@ -137,6 +137,7 @@ public:
     size_t LastBytes() const { return lastBytes_; }
 
 private:
+    bool started_ = false;
     bool hasKeyframe_ = false;
     bool forceKeyframe_ = false;
     bool lastWasKeyframe_ = false;

@@ -204,6 +204,27 @@ TEST(StateStreamCodec, ANewSenderStartsTheStreamAfresh) {
     EXPECT_EQ(dec.Decode(p1, 1, 0, read, at, err), Result::NoBase) << "the old one's delta";
 }
 
+// The same writer made again (its object rebuilt, its game restarted) is heard from its first
+// keyframe on, whether its clock went on or started again.
+TEST(StateStreamCodec, AWriterMadeAgainIsHeardAtOnce) {
+    for (double restartAt : {45.0, 0.0}) {
+        SCOPED_TRACE(restartAt);
+        StateStreamEncoder old;
+        StateStreamDecoder dec;
+        Values p, read;
+        double at = 0;
+        std::string err;
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_TRUE(old.Encode(CarLike(float(i)), 10 + i * 0.1, p).Ok());
+            ASSERT_EQ(dec.Decode(p, 4, 0, read, at, err), Result::Values);
+        }
+        StateStreamEncoder again;
+        ASSERT_TRUE(again.Encode(CarLike(-1), restartAt, p).Ok());
+        ASSERT_EQ(dec.Decode(p, 4, 0, read, at, err), Result::Values);
+        EXPECT_TRUE(Same(read, CarLike(-1)));
+    }
+}
+
 TEST(StateStreamCodec, TheSendTimeSurvivesTheMillisecondWrap) {
     const double t = 4294967.296 * 3 + 0.010;  // just past a wrap of the 32-bit milliseconds
     StateStreamEncoder enc;
