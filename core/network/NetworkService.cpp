@@ -483,7 +483,10 @@ void NetworkService::SerializeViews() {
         for (NetworkObservable* o : observed) o->OnSerializeView(stream);
         std::vector<net::NetValue> packet;
         if (Status s = view->streamOut_.Encode(stream.Values(), Time(), packet); !s) {
-            game_.ReportError("state stream of " + ViewLabel(*view) + ": " + s.error);
+            if (!view->streamErrorReported_)
+                game_.ReportError("state stream of " + ViewLabel(*view) + ": " + s.error);
+            view->streamErrorReported_ = true;
+            view->streamError_ = s.error;
             continue;
         }
         Send(net::StateUpdate{id, std::move(packet), localActor_});

@@ -385,6 +385,14 @@ TEST_P(Conformance, StreamsReadWholeForLateJoinersAndAfterTheMasterChanges) {
     ProbeOf(Net(b).FindView(1))->hp = 7;
     EXPECT_TRUE(StepUntil([&] { return ProbeOf(Net(c).FindView(1))->hp == 7; }, 1));
     EXPECT_EQ(Net(c).FindView(1)->StreamError(), "");
+
+    // Values that are not a stream packet are an error of that stream, and change nothing.
+    Net(b).SendRaw(net::StateUpdate{1, {int32_t(1)}, 0});
+    EXPECT_TRUE(StepUntil([&] {
+        return c.Logs().Contains(
+            "state stream of view 1 (Manager): stream packet: part 1 is a int32, expected byte[]");
+    }));
+    EXPECT_EQ(ProbeOf(Net(c).FindView(1))->hp, 7);
 }
 
 TEST_P(Conformance, NetworkTimeFollowsTheServersClock) {
