@@ -336,7 +336,7 @@ StateStreamDecoder::Result StateStreamDecoder::Decode(const std::vector<net::Net
     for (size_t i = 0; i < packet.size(); ++i) {
         const auto* b = std::get_if<std::vector<uint8_t>>(&packet[i]);
         if (!b) {
-            error = "stream packet: part " + std::to_string(i + 1) + " is a " +
+            error = "stream packet: chunk " + std::to_string(i + 1) + " is a " +
                     net::ValueTypeName(packet[i]) + ", expected byte[]";
             return Result::Invalid;
         }

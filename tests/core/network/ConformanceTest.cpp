@@ -390,7 +390,7 @@ TEST_P(Conformance, StreamsReadWholeForLateJoinersAndAfterTheMasterChanges) {
     Net(b).SendRaw(net::StateUpdate{1, {int32_t(1)}, 0});
     EXPECT_TRUE(StepUntil([&] {
         return c.Logs().Contains(
-            "state stream of view 1 (Manager): stream packet: part 1 is a int32, expected byte[]");
+            "state stream of view 1 (Manager): stream packet: chunk 1 is a int32, expected byte[]");
     }));
     EXPECT_EQ(ProbeOf(Net(c).FindView(1))->hp, 7);
 }

@@ -309,7 +309,7 @@ TEST(StateStreamCodec, MalformedPacketsAreErrorsWithTheByte) {
     double at = 0;
     std::string err;
     EXPECT_EQ(dec.Decode({int32_t(1)}, 1, 0, read, at, err), Result::Invalid);
-    EXPECT_EQ(err, "stream packet: part 1 is a int32, expected byte[]");
+    EXPECT_EQ(err, "stream packet: chunk 1 is a int32, expected byte[]");
     EXPECT_EQ(dec.Decode({}, 1, 0, read, at, err), Result::Invalid);
 }
 
