@@ -235,9 +235,9 @@ TEST(CarNetworkSync, SamplesInterpolateExtrapolateBrieflyAndHoldAcrossATeleport)
     EXPECT_FALSE(sync->Sample(1.4 + sync->maxExtrapolation + 0.01));
 }
 
-// Two Games over the loopback hub with latency and jitter: the owner drives a circle and
-// streams at 10 Hz; the other's copy moves as smoothly as the car itself, close behind it, and
-// a respawn is one jump.
+// Three Games over the loopback hub with latency and jitter: the owner drives a circle and
+// streams at 10 Hz; the others' copies move as smoothly as the car itself, close behind it, also
+// when one of them drops out; a pause in the states is bridged and a respawn is one jump.
 TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     std::ifstream file(std::string(KX_SOURCE_DIR) + "/data/prefabs/Player Cars/Coupe.json");
     Json prefab = Json::parse(file);
@@ -247,16 +247,16 @@ TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     ASSERT_TRUE(hub->SetLatency(0.05, 0.06).Ok());
     auto host = MakeCarGame(RegisterNetworkTypes, "host", data.Dir());
     auto guest = MakeCarGame(RegisterNetworkTypes, "guest", data.Dir());
+    auto third = MakeCarGame(RegisterNetworkTypes, "third", data.Dir());
+    const std::vector<Game*> games = {host.get(), guest.get(), third.get()};
     auto step = [&](int frames) {
         for (int i = 0; i < frames; ++i) {
             hub->Advance(kFrame);
-            host->Tick(kFrame);
-            guest->Tick(kFrame);
+            for (Game* g : games) g->Tick(kFrame);
         }
     };
     NetworkService& hostNet = host->Get<NetworkService>();
-    NetworkService& guestNet = guest->Get<NetworkService>();
-    for (Game* g : {host.get(), guest.get()}) {
+    for (Game* g : games) {
         ASSERT_TRUE(LoadGround(*g));
         g->Get<NetworkService>().UseBinding(LoopbackBinding(hub));
         ConnectSettings s;
@@ -266,9 +266,10 @@ TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     step(30);
     ASSERT_TRUE(hostNet.CreateRoom("R").Ok());
     step(30);
-    ASSERT_TRUE(guestNet.JoinRoom("R").Ok());
+    for (Game* g : {guest.get(), third.get()})
+        ASSERT_TRUE(g->Get<NetworkService>().JoinRoom("R").Ok());
     step(60);
-    ASSERT_TRUE(guestNet.InRoom());
+    ASSERT_EQ(hostNet.PlayerList().size(), 3u);
 
     std::string error;
     GameObject* mine = hostNet.Instantiate("Test/NetCoupe", {0, RestHeight("Coupe") + 0.02f, 0},
@@ -276,18 +277,27 @@ TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     ASSERT_TRUE(mine) << error;
     CarController* car = mine->GetComponent<CarController>();
     car->SetInput({.throttle = 0.6f, .steer = 0.4f});
-    step(100);  // under way, and the copy has states
-    NetworkView* copyView = guestNet.FindView(mine->GetComponent<NetworkView>()->ViewId());
-    ASSERT_TRUE(copyView);
+    step(100);  // under way, and the copies have states
+    const int32_t id = mine->GetComponent<NetworkView>()->ViewId();
+    NetworkView* copyView = guest->Get<NetworkService>().FindView(id);
+    NetworkView* thirdView = third->Get<NetworkService>().FindView(id);
+    ASSERT_TRUE(copyView && thirdView);
     GameObject& copy = copyView->Owner();
+    GameObject& thirdCopy = thirdView->Owner();
     ASSERT_FALSE(copyView->IsMine());
 
-    float ownerMax = 0, copyMax = 0, behindMax = 0;
-    Vec3 lastOwner = mine->Position(), lastCopy = copy.Position();
+    // Halfway the third player's connection dies; the others play on.
+    float ownerMax = 0, copyMax = 0, thirdMax = 0, behindMax = 0;
+    Vec3 lastOwner = mine->Position(), lastCopy = copy.Position(), lastThird = thirdCopy.Position();
     for (int i = 0; i < 300; ++i) {
+        if (i == 150) ASSERT_TRUE(hub->Drop("third").Ok());
         step(1);
         ownerMax = std::max(ownerMax, Distance(mine->Position(), lastOwner));
         copyMax = std::max(copyMax, Distance(copy.Position(), lastCopy));
+        if (i < 150) {  // the dropped player's copies go with its room
+            thirdMax = std::max(thirdMax, Distance(thirdCopy.Position(), lastThird));
+            lastThird = thirdCopy.Position();
+        }
         behindMax = std::max(behindMax, Distance(copy.Position(), mine->Position()));
         lastOwner = mine->Position();
         lastCopy = copy.Position();
@@ -295,8 +305,10 @@ TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
     const float speed = car->Velocity().Length();
     const double delay = copy.GetComponent<CarNetworkSync>()->RenderDelay();
     ASSERT_GT(speed, 5.0f) << "the car drives";
+    ASSERT_EQ(hostNet.PlayerList().size(), 2u);
     // Shown at 10 Hz as received, the copy would stand for four frames and jump the fifth.
     EXPECT_LT(copyMax, ownerMax * 1.2f + 0.02f) << "largest step of the car " << ownerMax;
+    EXPECT_LT(thirdMax, ownerMax * 1.2f + 0.02f) << "largest step of the car " << ownerMax;
     EXPECT_LT(behindMax, speed * (delay + 0.05) + 1) << "render delay " << delay;
     // Two legs of latency and jitter, the gap between states (a frame late at worst), a margin.
     EXPECT_LT(delay, 2 * (0.05 + 0.06) + 0.12 + 0.03 + 0.02);
