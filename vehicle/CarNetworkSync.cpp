@@ -1,8 +1,10 @@
 #include "vehicle/CarNetworkSync.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "core/network/NetworkService.h"
 #include "core/runtime/GameObject.h"
 #include "core/runtime/TypeBuilder.h"
 #include "vehicle/CarController.h"
@@ -17,6 +19,49 @@ void PutFloat(std::vector<uint8_t>& out, float v) {
 }
 
 void PutBool(std::vector<uint8_t>& out, bool v) { out.push_back(v ? 1 : 0); }
+
+bool NormalizeRotation(Quat& q) {
+    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(len >= 1e-3f)) return false;
+    q = {q.x / len, q.y / len, q.z / len, q.w / len};
+    return true;
+}
+
+/// The floats of a state in stream order, with their names, for writing and for checking.
+template <class S, class F>
+void ForEachFloat(S& s, F&& f) {
+    f("position", s.position.x), f("position", s.position.y), f("position", s.position.z);
+    f("rotation", s.rotation.x), f("rotation", s.rotation.y), f("rotation", s.rotation.z);
+    f("rotation", s.rotation.w);
+    f("velocity", s.velocity.x), f("velocity", s.velocity.y), f("velocity", s.velocity.z);
+    f("angularVelocity", s.angularVelocity.x), f("angularVelocity", s.angularVelocity.y);
+    f("angularVelocity", s.angularVelocity.z);
+    f("throttle", s.input.throttle), f("steer", s.input.steer), f("brake", s.input.brake);
+    f("handbrake", s.input.handbrake);
+}
+template <class S, class F>
+void ForEachBool(S& s, F&& f) {
+    f(s.input.nitrous), f(s.lowBeamOn), f(s.highBeamOn), f(s.hornON), f(s.windowsOpen);
+    f(s.doorsOpen), f(s.hoodOpen), f(s.trunkOpen);
+}
+
+/// Position between p0 and p1 that leaves and arrives with the states' velocities (Hermite).
+Vec3 Hermite(Vec3 p0, Vec3 v0, Vec3 p1, Vec3 v1, float dt, float u) {
+    const float u2 = u * u, u3 = u2 * u;
+    return p0 * (2 * u3 - 3 * u2 + 1) + v0 * (dt * (u3 - 2 * u2 + u)) + p1 * (3 * u2 - 2 * u3) +
+           v1 * (dt * (u3 - u2));
+}
+
+/// The rotation after turning at `w` radians per second for `seconds`.
+Quat Turned(Quat q, Vec3 w, float seconds) {
+    const float angle = w.Length() * seconds;
+    if (angle < 1e-6f) return q;
+    return Quat::AxisAngle(w, angle) * q;
+}
+
+constexpr size_t kKeptStates = 32;
+constexpr size_t kMeasured = 20;  // two seconds of states at 10 Hz
+constexpr float kCorrectionSeconds = 0.3f;
 
 /// Reads the fields in order, stopping at the first bad one with its name and byte offset.
 class Reader {
@@ -62,14 +107,8 @@ private:
 void CarNetworkSync::Encode(const CarNetState& s, std::vector<uint8_t>& out) {
     out.reserve(out.size() + kStateSize);
     out.push_back(kVersion);
-    for (float v : {s.position.x, s.position.y, s.position.z, s.rotation.x, s.rotation.y,
-                    s.rotation.z, s.rotation.w, s.velocity.x, s.velocity.y, s.velocity.z,
-                    s.angularVelocity.x, s.angularVelocity.y, s.angularVelocity.z, s.input.throttle,
-                    s.input.steer, s.input.brake, s.input.handbrake})
-        PutFloat(out, v);
-    for (bool b : {s.input.nitrous, s.lowBeamOn, s.highBeamOn, s.hornON, s.windowsOpen, s.doorsOpen,
-                   s.hoodOpen, s.trunkOpen})
-        PutBool(out, b);
+    ForEachFloat(s, [&](const char*, float v) { PutFloat(out, v); });
+    ForEachBool(s, [&](bool b) { PutBool(out, b); });
 }
 
 bool CarNetworkSync::Decode(std::span<const uint8_t> data, CarNetState& out, std::string& error) {
@@ -103,13 +142,10 @@ bool CarNetworkSync::Decode(std::span<const uint8_t> data, CarNetState& out, std
         error = r.Error();
         return false;
     }
-    const Quat& q = s.rotation;
-    const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (len < 1e-3f) {
+    if (!NormalizeRotation(s.rotation)) {
         error = "car state: rotation (byte 13) has no length";
         return false;
     }
-    s.rotation = {q.x / len, q.y / len, q.z / len, q.w / len};
     out = s;
     return true;
 }
@@ -141,12 +177,119 @@ CarNetState CarNetworkSync::Capture() const {
 
 void CarNetworkSync::WriteState(std::vector<uint8_t>& out) const { Encode(Capture(), out); }
 
+bool CarNetworkSync::IsMine() const {
+    if (const NetworkView* view = Owner().GetComponent<NetworkView>()) return view->IsMine();
+    return isMine;
+}
+
+double CarNetworkSync::Clock() const {
+    // The states' times are the network's; a car with no view only ever gets untimed ones.
+    if (Owner().GetComponent<NetworkView>()) {
+        const NetworkService& net = GetGame().Get<NetworkService>();
+        if (net.IsConnected()) return net.Time();
+    }
+    return GetGame().Time().unscaledTime;
+}
+
 bool CarNetworkSync::ReadState(std::span<const uint8_t> data, std::string& error) {
     CarNetState s;
     if (!Decode(data, s, error)) return false;
-    received_ = s;
-    pending_ = true;
+    if (renderDelay_ < 0) renderDelay_ = interpolationMargin;
+    // Stamped so that the next step shows exactly this state.
+    Receive(s, Clock() - renderDelay_);
     return true;
+}
+
+void CarNetworkSync::Receive(const CarNetState& s, double sentAt) {
+    auto at = std::upper_bound(buffer_.begin(), buffer_.end(), sentAt,
+                               [](double t, const Timed& x) { return t < x.time; });
+    if (at != buffer_.begin() && std::prev(at)->time == sentAt)
+        std::prev(at)->state = s;
+    else
+        buffer_.insert(at, Timed{sentAt, s});
+    while (buffer_.size() > kKeptStates) buffer_.pop_front();
+    received_ = buffer_.back().state;
+}
+
+double CarNetworkSync::TargetDelay() const {
+    // A state is there to show when the render time is behind its send time by at least its
+    // lag, and the next one by the gap between states too.
+    double lag = 0, gap = 0;
+    for (double l : lags_) lag = std::max(lag, l);
+    for (double g : gaps_) gap = std::max(gap, g);
+    return lag + gap + interpolationMargin;
+}
+
+void CarNetworkSync::WriteValues(const CarNetState& s, StateStream& stream) {
+    stream.Write(kVersion);
+    ForEachFloat(s, [&](const char*, float v) { stream.Write(v); });
+    ForEachBool(s, [&](bool b) { stream.Write(b); });
+}
+
+void CarNetworkSync::OnSerializeView(StateStream& stream) {
+    if (stream.IsWriting()) return WriteValues(Capture(), stream);
+    uint8_t version = 0;
+    if (!stream.Read(version)) return;
+    if (version != kVersion)
+        return stream.Refuse("car state: version " + std::to_string(version) + ", expected " +
+                             std::to_string(kVersion));
+    CarNetState s;
+    bool ok = true;
+    std::string bad;
+    ForEachFloat(s, [&](const char* name, float& v) {
+        ok = ok && stream.Read(v);
+        if (ok && bad.empty() && !std::isfinite(v)) bad = name;
+    });
+    ForEachBool(s, [&](bool& b) { ok = ok && stream.Read(b); });
+    if (!ok) return;
+    if (!bad.empty()) return stream.Refuse("car state: " + bad + " is not a finite number");
+    if (!NormalizeRotation(s.rotation)) return stream.Refuse("car state: rotation has no length");
+
+    const double now = Clock();
+    // A pause longer than a car goes on by itself is an outage, not the stream's pace.
+    const double gap = buffer_.empty() ? 0 : stream.SentAt() - buffer_.back().time;
+    if (gap > 0 && gap <= maxExtrapolation) {
+        gaps_.push_back(gap);
+        if (gaps_.size() > kMeasured) gaps_.pop_front();
+    }
+    lags_.push_back(std::max(0.0, now - stream.SentAt()));
+    if (lags_.size() > kMeasured) lags_.pop_front();
+    if (renderDelay_ < 0) renderDelay_ = TargetDelay();
+    Receive(s, stream.SentAt());
+}
+
+std::optional<CarNetState> CarNetworkSync::Sample(double t) const {
+    if (buffer_.empty()) return std::nullopt;
+    if (t <= buffer_.front().time) return buffer_.front().state;
+    auto ahead = [&](const Timed& from) -> std::optional<CarNetState> {
+        const double by = t - from.time;
+        if (by > maxExtrapolation) return std::nullopt;
+        CarNetState s = from.state;
+        s.position += s.velocity * float(by);
+        s.rotation = Turned(s.rotation, s.angularVelocity, float(by));
+        return s;
+    };
+    if (t >= buffer_.back().time) return ahead(buffer_.back());
+    auto next = std::upper_bound(buffer_.begin(), buffer_.end(), t,
+                                 [](double v, const Timed& x) { return v < x.time; });
+    const Timed& a = *std::prev(next);
+    const Timed& b = *next;
+    // Across a pause in the states the way is unknown: the copy went on as on a loss, and the
+    // state after the pause is taken when it is due.
+    if (b.time - a.time > maxExtrapolation) return ahead(a);
+    const float dt = float(b.time - a.time);
+    const float speed = std::max(a.state.velocity.Length(), b.state.velocity.Length());
+    // A jump no speed explains is a teleport: hold the old pose until the new one is due.
+    if (Distance(a.state.position, b.state.position) > snapDistance + speed * dt * 1.5f)
+        return a.state;
+    const float u = float((t - a.time) / (b.time - a.time));
+    CarNetState s = a.state;
+    s.position =
+        Hermite(a.state.position, a.state.velocity, b.state.position, b.state.velocity, dt, u);
+    s.rotation = Slerp(a.state.rotation, b.state.rotation, u);
+    s.velocity = Lerp(a.state.velocity, b.state.velocity, u);
+    s.angularVelocity = Lerp(a.state.angularVelocity, b.state.angularVelocity, u);
+    return s;
 }
 
 void CarNetworkSync::ApplyState(const CarNetState& s) {
@@ -169,11 +312,36 @@ void CarNetworkSync::ApplyState(const CarNetState& s) {
 }
 
 void CarNetworkSync::FixedUpdate() {
-    if (isMine || !pending_ || !received_) return;
-    pending_ = false;
-    ApplyState(*received_);
+    if (IsMine() || buffer_.empty()) return;
+    const GameTime& time = GetGame().Time();
+    const float dt = time.fixedDeltaTime;
+    // A new lag or gap moves the render time at a tenth of the clock's pace, never in a jump.
+    const double target = TargetDelay();
+    if (!lags_.empty()) renderDelay_ += std::clamp(target - renderDelay_, -0.1 * dt, 0.1 * dt);
+    // The pose for the start of this step: the step itself carries the car on by its velocity.
+    const double t = Clock() - (time.time - time.fixedTime) - renderDelay_;
+    // States the render time has passed are kept one deep, to interpolate from.
+    while (buffer_.size() > 2 && buffer_[1].time <= t) buffer_.pop_front();
+    std::optional<CarNetState> s = Sample(t);
+    if (!s) {
+        following_ = false;
+        return;
+    }
+    // Picking up again after its own physics drove it, the copy eases out the difference
+    // rather than jump; a difference no drive explains is a jump.
+    if (!following_) {
+        correction_ = Owner().Position() - s->position;
+        if (correction_.Length() > snapDistance) correction_ = {};
+        following_ = true;
+    }
+    correction_ = correction_ * std::exp(-dt / kCorrectionSeconds);
+    s->position += correction_;
+    ApplyState(*s);
 }
 
-void CarNetworkSync::Describe(TypeBuilder<CarNetworkSync>& type) { KX_FIELDS(type, isMine); }
+void CarNetworkSync::Describe(TypeBuilder<CarNetworkSync>& type) {
+    KX_FIELDS(type, isMine, interpolationMargin, maxExtrapolation, snapDistance);
+    type.Property("renderDelay", &CarNetworkSync::RenderDelay);
+}
 
 }  // namespace kx

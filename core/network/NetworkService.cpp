@@ -481,7 +481,15 @@ void NetworkService::SerializeViews() {
         if (observed.empty()) continue;
         StateStream stream;
         for (NetworkObservable* o : observed) o->OnSerializeView(stream);
-        Send(net::StateUpdate{id, stream.Values(), localActor_});
+        std::vector<net::NetValue> packet;
+        if (Status s = view->streamOut_.Encode(stream.Values(), Time(), packet); !s) {
+            if (!view->streamErrorReported_)
+                game_.ReportError("state stream of " + ViewLabel(*view) + ": " + s.error);
+            view->streamErrorReported_ = true;
+            view->streamError_ = s.error;
+            continue;
+        }
+        Send(net::StateUpdate{id, std::move(packet), localActor_});
     }
 }
 
@@ -580,6 +588,8 @@ void NetworkService::Handle(net::ServerMessage& message) {
                     std::lower_bound(room_.players.begin(), room_.players.end(), m.player.actor,
                                      [](const NetPlayer& p, int32_t a) { return p.actor < a; });
                 room_.players.insert(at, m.player);
+                // The newcomer holds no keyframe: the next writes must not be deltas.
+                for (auto& [id, view] : views_) view->streamOut_.ForceKeyframe();
                 onPlayerEntered.Raise(m.player);
             } else if constexpr (std::is_same_v<M, net::PlayerLeft>) {
                 if (!InRoom()) return;
@@ -592,6 +602,8 @@ void NetworkService::Handle(net::ServerMessage& message) {
             } else if constexpr (std::is_same_v<M, net::MasterChanged>) {
                 if (!InRoom()) return;
                 room_.master = m.actor;
+                // A scene view's new writer starts its stream with a keyframe.
+                for (auto& [id, view] : views_) view->streamOut_.ForceKeyframe();
                 if (const NetPlayer* p = FindPlayer(m.actor)) onMasterClientSwitched.Raise(*p);
             } else if constexpr (std::is_same_v<M, net::PropertiesChanged>) {
                 if (!InRoom()) return;
@@ -617,8 +629,18 @@ void NetworkService::Handle(net::ServerMessage& message) {
             } else if constexpr (std::is_same_v<M, net::StateUpdate>) {
                 NetworkView* v = InRoom() ? FindView(m.viewId) : nullptr;
                 if (!v || v->IsMine()) return;
-                StateStream stream(std::move(m.values));
-                for (NetworkObservable* o : v->Observed()) o->OnSerializeView(stream);
+                std::vector<net::NetValue> values;
+                double sentAt = 0;
+                std::string error;
+                using R = StateStreamDecoder::Result;
+                const R r = v->streamIn_.Decode(m.values, m.sender, Time(), values, sentAt, error);
+                // A stale or baseless packet leaves the readers on the last values they took.
+                if (r == R::Stale || r == R::NoBase) return;
+                StateStream stream(std::move(values), sentAt);
+                if (r == R::Invalid)
+                    stream.Refuse(error);
+                else
+                    for (NetworkObservable* o : v->Observed()) o->OnSerializeView(stream);
                 stream.CheckAllRead();
                 v->streamError_ = stream.Error();
                 if (stream.Failed() && !v->streamErrorReported_) {

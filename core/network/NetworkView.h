@@ -50,7 +50,8 @@ class NetworkView : public Component {
     Status RpcValues(std::string_view method, net::RpcTarget target,
                      std::vector<net::NetValue> args);
 
-    /// The last error of a received state stream (empty when the last one read cleanly).
+    /// The last error of a received state stream (empty when the last one read cleanly), or on
+    /// the owner of a write the stream cannot carry.
     const std::string& StreamError() const { return streamError_; }
 
     void Awake() override;
@@ -76,6 +77,8 @@ private:
     bool registered_ = false;
     bool streamErrorReported_ = false;
     std::string streamError_;
+    StateStreamEncoder streamOut_;
+    StateStreamDecoder streamIn_;
 };
 
 }  // namespace kx

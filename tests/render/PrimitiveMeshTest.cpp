@@ -41,7 +41,9 @@ TEST(PrimitiveMesh, WheelHasRubberTreadAndPaintedRim) {
         const float r = std::sqrt(v.position.y * v.position.y + v.position.z * v.position.z);
         if (r > 0.49f && v.paint == 0) rubberOnTread = true;
         if (r < 0.01f && v.paint == 1) paintOnHub = true;
-        if (r > 0.49f) EXPECT_EQ(v.paint, 0) << "the tread is rubber";
+        if (r > 0.49f) {
+            EXPECT_EQ(v.paint, 0) << "the tread is rubber";
+        }
     }
     EXPECT_TRUE(rubberOnTread);
     EXPECT_TRUE(paintOnHub);

@@ -145,6 +145,14 @@ protected:
         return g;
     }
 
+    /// A Probe that `owner` makes, streaming hp 42 and the name "car7"; null if it failed.
+    NetProbe* StreamingProbe(Game& owner) {
+        GameObject* obj = Net(owner).Instantiate("Probe", {}, Quat{});
+        NetProbe* p = obj ? obj->GetComponent<NetProbe>() : nullptr;
+        if (p) p->hp = 42, p->name = "car7";
+        return p;
+    }
+
     std::unique_ptr<Backend> backend_;
     std::vector<std::unique_ptr<Game>> games_;
 };
@@ -316,12 +324,9 @@ TEST_P(Conformance, AForgedSenderIsIgnored) {
 TEST_P(Conformance, StreamsCarryTheWrittenTypesAndAMisreadIsAnErrorOfThatStream) {
     Game& a = InRoom("a");
     Game& b = InRoom("b");
-    GameObject* obj = Net(a).Instantiate("Probe", {}, Quat{});
-    ASSERT_NE(obj, nullptr);
-    NetProbe* src = obj->GetComponent<NetProbe>();
-    src->hp = 42;
+    NetProbe* src = StreamingProbe(a);
+    ASSERT_NE(src, nullptr);
     src->where = {1.5f, -2, 3};
-    src->name = "car7";
     ASSERT_TRUE(StepUntil([&] {
         return ProbeOf(Net(b).FindView(1001)) && ProbeOf(Net(b).FindView(1001))->hp == 42;
     }));
@@ -347,6 +352,47 @@ TEST_P(Conformance, StreamsCarryTheWrittenTypesAndAMisreadIsAnErrorOfThatStream)
     }
     EXPECT_TRUE(
         b.Logs().Contains("state stream of view 1001 (Probe): value 1 is a int32, read as float"));
+}
+
+// Streams travel as deltas of a keyframe, yet every reader reads the whole set: one who joins
+// late (with no keyframe yet) within a moment, and a scene view's readers after its writer
+// changes with the master.
+TEST_P(Conformance, StreamsReadWholeForLateJoinersAndAfterTheMasterChanges) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    NetProbe* src = StreamingProbe(a);
+    ASSERT_NE(src, nullptr);
+    ProbeOf(Net(a).FindView(1))->hp = 5;
+    Step(90);                // a keyframe, then deltas that say nothing changed
+    src->where = {0, 0, 9};  // one value of five changes
+    ASSERT_TRUE(StepUntil([&] { return ProbeOf(Net(b).FindView(1001))->where.z == 9; }));
+    EXPECT_EQ(ProbeOf(Net(b).FindView(1001))->hp, 42);
+    EXPECT_EQ(ProbeOf(Net(b).FindView(1001))->lastStreamName, "car7");
+
+    Game& c = InRoom("c");
+    ASSERT_TRUE(StepUntil(
+        [&] {
+            NetProbe* p = ProbeOf(Net(c).FindView(1001));
+            return p && p->hp == 42 && p->where.z == 9 && p->lastStreamName == "car7";
+        },
+        0.25))
+        << "a keyframe follows a newcomer's arrival, not the next one due";
+    EXPECT_TRUE(StepUntil([&] { return ProbeOf(Net(c).FindView(1))->hp == 5; }, 0.5));
+
+    // The master leaves; the new one writes the scene view from its own first packet on.
+    ASSERT_TRUE(Net(a).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(c).MasterActor() == 2 && Net(b).IsMasterClient(); }));
+    ProbeOf(Net(b).FindView(1))->hp = 7;
+    EXPECT_TRUE(StepUntil([&] { return ProbeOf(Net(c).FindView(1))->hp == 7; }, 1));
+    EXPECT_EQ(Net(c).FindView(1)->StreamError(), "");
+
+    // Values that are not a stream packet are an error of that stream, and change nothing.
+    Net(b).SendRaw(net::StateUpdate{1, {int32_t(1)}, 0});
+    EXPECT_TRUE(StepUntil([&] {
+        return c.Logs().Contains(
+            "state stream of view 1 (Manager): stream packet: chunk 1 is a int32, expected byte[]");
+    }));
+    EXPECT_EQ(ProbeOf(Net(c).FindView(1))->hp, 7);
 }
 
 TEST_P(Conformance, NetworkTimeFollowsTheServersClock) {
