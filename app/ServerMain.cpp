@@ -56,6 +56,10 @@ int main(int argc, char** argv) {
     app.add_option("--regions", regionsText, "Regions served, e.g. EU,TR")->type_name("LIST");
     app.add_option("--address", address, "Address to listen on (127.0.0.1: this machine only)")
         ->type_name("IP");
+    double tickMs = 10;
+    app.add_option("--tick-ms", tickMs,
+                   "Milliseconds between the server's sends, 1..100 (latency against datagrams)")
+        ->type_name("MS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -85,6 +89,9 @@ int main(int argc, char** argv) {
     kx::net::EnetServerOptions options;
     options.address = address;
     options.port = uint16_t(port);
+    if (!(tickMs >= 1 && tickMs <= 100))
+        return BadOption("--tick-ms takes 1..100 milliseconds, found " + std::to_string(tickMs));
+    options.tickSeconds = tickMs / 1000;
     auto server = kx::net::EnetServer::Start(config, options, error);
     if (!server) {
         std::cerr << "kxdrive-server: " << error << "\n";

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "net/Wire.h"
 
@@ -10,8 +11,11 @@ namespace kx::net {
 
 namespace {
 
-// Channel 0 carries every message, reliable and in order.
+// Channel 0 carries every message: reliable and in order, state writes unreliable among them.
 constexpr size_t kChannels = 2;
+// A batch of state writes stays within one datagram of ENet's default 1400-byte MTU: an
+// unreliable packet larger than that would go as reliable fragments.
+constexpr size_t kUnreliableBatchBytes = 1200;
 
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = "?";
@@ -45,6 +49,15 @@ std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOpti
     }
     if (!(options.messagesPerSecond > 0) || !(options.messageBurst >= 1)) {
         error = "a message rate above 0 and a burst of at least 1";
+        return nullptr;
+    }
+    if (!(options.bytesPerSecond > 0) || !(options.byteBurst >= double(kMaxMessageBytes))) {
+        error = "a byte rate above 0 and a burst of at least " + std::to_string(kMaxMessageBytes) +
+                " bytes (one packet)";
+        return nullptr;
+    }
+    if (!(options.tickSeconds > 0) || !(options.tickSeconds <= 1)) {
+        error = "a tick of more than 0 and at most 1 second";
         return nullptr;
     }
     if (enet_initialize() != 0) {
@@ -91,8 +104,14 @@ void EnetServer::Log(const std::string& line) const {
 void EnetServer::Deliver(RoomServer::ClientId id, const ServerMessage& message) {
     auto it = peers_.find(id);
     if (it == peers_.end() || it->second.closing) return;
-    buffer_.clear();
-    if (Status s = Encode(message, buffer_); !s) {
+    encoded_.clear();
+    if (Status s = EncodeInPieces(message, encoded_); !s) {
+        if (auto* list = std::get_if<RoomListUpdate>(&message); list && list->rooms.size() > 1) {
+            // A room list carries changed rooms: its halves, one after the other, say the same.
+            const auto half = list->rooms.begin() + std::ptrdiff_t(list->rooms.size() / 2);
+            Deliver(id, RoomListUpdate{{list->rooms.begin(), half}});
+            return Deliver(id, RoomListUpdate{{half, list->rooms.end()}});
+        }
         // Nothing a client sent should make the server speak beyond the codec's bounds; if it
         // does, that client cannot follow its room any more.
         Log("client " + std::to_string(id) + ": cannot send " + MessageName(message) + ": " +
@@ -100,18 +119,65 @@ void EnetServer::Deliver(RoomServer::ClientId id, const ServerMessage& message) 
         return Drop(it->second, "the server could not send " + std::string(MessageName(message)),
                     false);
     }
-    ENetPacket* packet =
-        enet_packet_create(buffer_.data(), buffer_.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (!packet || enet_peer_send(it->second.peer, 0, packet) != 0) {
-        if (packet) enet_packet_destroy(packet);
-        Log("client " + std::to_string(id) + ": its send queue is full");
-        Drop(it->second, "", false);
+    const bool reliable = !std::holds_alternative<StateUpdate>(message);
+    for (const auto& bytes : encoded_) Queue(it->second, reliable, bytes);
+}
+
+void EnetServer::Queue(Peer& p, bool reliable, const std::vector<uint8_t>& message) {
+    const size_t limit = reliable ? kMaxMessageBytes : kUnreliableBatchBytes;
+    auto batchedSize = [&](const Outgoing& o) {
+        return (o.count == 1 ? 1 + BatchedSize(o.bytes.size()) : o.bytes.size()) +
+               BatchedSize(message.size());
+    };
+    if (p.out.empty() || p.out.back().reliable != reliable || batchedSize(p.out.back()) > limit) {
+        if (p.out.empty()) waiting_.push_back(p.id);
+        p.out.push_back({reliable, 0, {}});
     }
+    Outgoing& o = p.out.back();
+    if (o.count == 0) {
+        // A message alone goes as it is, without the batch's framing.
+        o.bytes = message;
+    } else {
+        if (o.count == 1) {
+            std::vector<uint8_t> batch;
+            AppendToBatch(o.bytes.data(), o.bytes.size(), batch);
+            o.bytes.swap(batch);
+        }
+        AppendToBatch(message.data(), message.size(), o.bytes);
+    }
+    ++o.count;
+}
+
+void EnetServer::FlushPeer(Peer& p) {
+    std::vector<Outgoing> out;
+    out.swap(p.out);
+    for (const Outgoing& o : out) {
+        ENetPacket* packet = enet_packet_create(o.bytes.data(), o.bytes.size(),
+                                                o.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if (!packet || enet_peer_send(p.peer, 0, packet) != 0) {
+            if (packet) enet_packet_destroy(packet);
+            Log("client " + std::to_string(p.id) + ": its send queue is full");
+            return Drop(p, "", false);
+        }
+    }
+}
+
+void EnetServer::Tick() {
+    for (const RoomServer::ClientId id : waiting_) {
+        auto it = peers_.find(id);
+        if (it != peers_.end() && !it->second.closing) FlushPeer(it->second);
+    }
+    waiting_.clear();
+    FinishCloses();
+    enet_host_flush(host_);
 }
 
 void EnetServer::Drop(Peer& p, const std::string& why, bool tell) {
     if (p.closing) return;
     if (tell) Deliver(p.id, Refused{why});
+    // What is held goes first: ENet disconnects once the peer's queue is sent.
+    FlushPeer(p);
+    if (p.closing) return;
     p.closing = true;
     enet_peer_disconnect_later(p.peer, 0);
     toClose_.push_back(p.id);
@@ -124,11 +190,49 @@ void EnetServer::FinishCloses() {
         toClose_.pop_back();
         auto it = peers_.find(id);
         if (it != peers_.end() && !it->second.closing) {
+            FlushPeer(it->second);
             it->second.closing = true;
             enet_peer_disconnect_later(it->second.peer, 0);
         }
         rooms_->Close(id);
         chat_->Close(id);
+    }
+}
+
+void EnetServer::Receive(Peer& p, const uint8_t* data, size_t size) {
+    const double now = Clock();
+    const double elapsed = now - p.lastRefill;
+    p.lastRefill = now;
+    p.tokens = std::min(options_.messageBurst, p.tokens + elapsed * options_.messagesPerSecond);
+    p.byteTokens = std::min(options_.byteBurst, p.byteTokens + elapsed * options_.bytesPerSecond);
+    const auto tooMuch = [&](const std::string& what) {
+        Log("client " + std::to_string(p.id) + " (" + p.address + ") sent " + what +
+            "; disconnected");
+        Drop(p, "disconnected: " + what, true);
+    };
+    p.byteTokens -= double(size);
+    if (p.byteTokens < 0)
+        return tooMuch("more than " + std::to_string(int64_t(options_.bytesPerSecond)) +
+                       " bytes a second");
+    received_.clear();
+    if (Status s = DecodePacket(data, size, received_); !s) {
+        Log("client " + std::to_string(p.id) + " (" + p.address +
+            ") sent a malformed message: " + s.error + "; disconnected");
+        return Drop(p, "the server could not read a message: " + s.error, true);
+    }
+    p.tokens -= double(received_.size());
+    if (p.tokens < 0)
+        return tooMuch("more than " + std::to_string(int(options_.messagesPerSecond)) +
+                       " messages a second");
+    for (const ClientMessage& m : received_) {
+        if (IsChatMessage(m))
+            chat_->Receive(p.id, m);
+        else
+            rooms_->Receive(p.id, m);
+        // A message the server closed the client for ends its batch.
+        if (!toClose_.empty() &&
+            std::find(toClose_.begin(), toClose_.end(), p.id) != toClose_.end())
+            break;
     }
 }
 
@@ -141,6 +245,7 @@ void EnetServer::Handle(ENetEvent& e) {
             p.id = id;
             p.address = AddressText(e.peer->address);
             p.tokens = options_.messageBurst;
+            p.byteTokens = options_.byteBurst;
             p.lastRefill = Clock();
             e.peer->data = reinterpret_cast<void*>(uintptr_t(id));
             peers_[id] = p;
@@ -149,33 +254,8 @@ void EnetServer::Handle(ENetEvent& e) {
         }
         case ENET_EVENT_TYPE_RECEIVE: {
             auto it = peers_.find(IdOf(e.peer));
-            if (it == peers_.end() || it->second.closing) break;
-            Peer& p = it->second;
-            const double now = Clock();
-            p.tokens = std::min(options_.messageBurst,
-                                p.tokens + (now - p.lastRefill) * options_.messagesPerSecond);
-            p.lastRefill = now;
-            if (p.tokens < 1) {
-                const std::string why = "more than " +
-                                        std::to_string(int(options_.messagesPerSecond)) +
-                                        " messages a second";
-                Log("client " + std::to_string(p.id) + " (" + p.address + ") sent " + why +
-                    "; disconnected");
-                Drop(p, "disconnected: " + why, true);
-                break;
-            }
-            p.tokens -= 1;
-            ClientMessage m;
-            if (Status s = Decode(e.packet->data, e.packet->dataLength, m); !s) {
-                Log("client " + std::to_string(p.id) + " (" + p.address +
-                    ") sent a malformed message: " + s.error + "; disconnected");
-                Drop(p, "the server could not read a message: " + s.error, true);
-                break;
-            }
-            if (IsChatMessage(m))
-                chat_->Receive(p.id, m);
-            else
-                rooms_->Receive(p.id, m);
+            if (it != peers_.end() && !it->second.closing)
+                Receive(it->second, e.packet->data, e.packet->dataLength);
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -198,20 +278,33 @@ void EnetServer::Handle(ENetEvent& e) {
     FinishCloses();
 }
 
-void EnetServer::Service(uint32_t timeoutMs) {
+void EnetServer::Pump(double until) {
     ENetEvent e;
-    int r = enet_host_service(host_, &e, timeoutMs);
-    // Everything that has arrived, then the answers go out together.
-    while (r > 0) {
-        Handle(e);
-        r = enet_host_service(host_, &e, 0);
-    }
-    if (r < 0) Log("the network failed while serving");
-    enet_host_flush(host_);
+    do {
+        const double wait = std::max(0.0, until - Clock());
+        const int r = enet_host_service(host_, &e, uint32_t(std::ceil(wait * 1000)));
+        if (r < 0) {
+            Log("the network failed while serving");
+            return;
+        }
+        if (r > 0) Handle(e);
+    } while (Clock() < until);
+}
+
+void EnetServer::Service(uint32_t timeoutMs) {
+    Pump(Clock() + timeoutMs / 1000.0);
+    Tick();
 }
 
 void EnetServer::Run() {
-    while (!stop_) Service(10);
+    double nextTick = Clock() + options_.tickSeconds;
+    while (!stop_) {
+        Pump(nextTick);
+        Tick();
+        // A tick that ran late is not made up for: the next one is a whole tick away.
+        nextTick += options_.tickSeconds;
+        if (nextTick < Clock()) nextTick = Clock() + options_.tickSeconds;
+    }
     const size_t n = peers_.size();
     for (auto& [id, p] : peers_) enet_peer_disconnect(p.peer, 0);
     // A short while for the goodbyes to go out and be acknowledged.
