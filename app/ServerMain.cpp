@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     app.add_option("--address", address, "Address to listen on (127.0.0.1: this machine only)")
         ->type_name("IP");
     double tickMs = 10;
+    size_t threads = 1;
+    app.add_option("--threads", threads,
+                   "Threads serving clients, each an ENet host on the port, 1..64 (default 1)")
+        ->type_name("N");
     app.add_option("--tick-ms", tickMs,
                    "Milliseconds between the server's sends, 1..100 (latency against datagrams)")
         ->type_name("MS");
@@ -92,6 +96,7 @@ int main(int argc, char** argv) {
     if (!(tickMs >= 1 && tickMs <= 100))
         return BadOption("--tick-ms takes 1..100 milliseconds, found " + std::to_string(tickMs));
     options.tickSeconds = tickMs / 1000;
+    options.threads = threads;
     auto server = kx::net::EnetServer::Start(config, options, error);
     if (!server) {
         std::cerr << "kxdrive-server: " << error << "\n";

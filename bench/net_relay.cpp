@@ -10,8 +10,9 @@
 //
 // Environment: KX_BENCH_SECONDS (the measured window, 10), KX_BENCH_THREADS (generator threads,
 // 8), KX_BENCH_SERVER_CPUS ("3" or "3,4": the cores the server may run on, for figures per core),
-// KX_BENCH_TICK_MS (the server's tick), KX_BENCH_RELIABLE_STATES=1 (clients send their states
-// reliably, as before the server batched), KX_SERVER (another kxdrive-server binary).
+// KX_BENCH_SERVER_THREADS (the server's shards, 1), KX_BENCH_TICK_MS (the server's tick, 10),
+// KX_BENCH_RELIABLE_STATES=1 (clients send their states reliably, as before the server batched),
+// KX_SERVER (another kxdrive-server binary, run with its default options).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -71,7 +72,8 @@ Child StartServer(std::string& error) {
     if (pipe(out) != 0) return error = "pipe", Child{};
     const std::string server = Env("KX_SERVER", KX_SERVER);
     const std::string cpus = Env("KX_BENCH_SERVER_CPUS", "");
-    const std::string tick = Env("KX_BENCH_TICK_MS", "");
+    const std::string tick = Env("KX_BENCH_TICK_MS", "10");
+    const std::string threads = Env("KX_BENCH_SERVER_THREADS", "1");
     Child c;
     c.pid = fork();
     if (c.pid == 0) {
@@ -86,12 +88,13 @@ Child StartServer(std::string& error) {
             for (std::string n; std::getline(in, n, ',');) CPU_SET(std::atoi(n.c_str()), &set);
             sched_setaffinity(0, sizeof set, &set);
         }
-        if (tick.empty())
+        if (std::getenv("KX_SERVER"))  // another build, which may not know the newer options
             execl(server.c_str(), server.c_str(), "--port", "0", "--address", "127.0.0.1",
                   "--regions", "EU", static_cast<char*>(nullptr));
         else
             execl(server.c_str(), server.c_str(), "--port", "0", "--address", "127.0.0.1",
-                  "--regions", "EU", "--tick-ms", tick.c_str(), static_cast<char*>(nullptr));
+                  "--regions", "EU", "--tick-ms", tick.c_str(), "--threads", threads.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);

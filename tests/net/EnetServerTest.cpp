@@ -18,7 +18,8 @@ namespace {
 
 class Server {
 public:
-    explicit Server(EnetServerOptions options = {}, ServerLimits limits = {}) {
+    explicit Server(size_t threads, EnetServerOptions options = {}, ServerLimits limits = {}) {
+        options.threads = threads;
         ServerConfig config;
         config.limits = limits;
         config.log = [this](const std::string& line) {
@@ -154,8 +155,11 @@ void Room(Client& a, Client& b) {
     ASSERT_TRUE(a.Until([&] { return a.Has<PlayerEntered>(); }));
 }
 
-TEST(EnetServer, ATicksMessagesForAClientGoAsOnePacketWithStatesUnreliableInOrder) {
-    Server server;
+// Each case with the clients in one shard, and spread over three.
+struct EnetServerCases : ::testing::TestWithParam<size_t> {};
+
+TEST_P(EnetServerCases, ATicksMessagesForAClientGoAsOnePacketWithStatesUnreliableInOrder) {
+    Server server(GetParam());
     Client a(server.Port(), "a"), b(server.Port(), "b");
     Room(a, b);
     b.packets.clear();
@@ -178,10 +182,10 @@ TEST(EnetServer, ATicksMessagesForAClientGoAsOnePacketWithStatesUnreliableInOrde
     EXPECT_EQ(std::get<std::vector<uint8_t>>(s.values[0]).size(), 150u);
 }
 
-TEST(EnetServer, ARoomLongerThanAPacketReachesItsJoinerInPieces) {
+TEST_P(EnetServerCases, ARoomLongerThanAPacketReachesItsJoinerInPieces) {
     ServerLimits limits;
     limits.maxPropertyBytes = 200 * 1024;
-    Server server({}, limits);
+    Server server(GetParam(), {}, limits);
     Client a(server.Port(), "a"), b(server.Port(), "b");
     Room(a, b);
     // 150 KB of properties each, so the room does not fit one packet.
@@ -212,7 +216,7 @@ TEST(EnetServer, ARoomLongerThanAPacketReachesItsJoinerInPieces) {
         << "a packet holds no more than " << kMaxMessageBytes << " bytes";
 }
 
-TEST(EnetServer, AClientOverItsMessageOrByteRateIsDisconnectedAloneWithAReason) {
+TEST_P(EnetServerCases, AClientOverItsMessageOrByteRateIsDisconnectedAloneWithAReason) {
     const StateUpdate heavy{1, std::vector<NetValue>(15, std::string(16000, 's')), 0};
     const struct {
         const char* what;
@@ -229,7 +233,7 @@ TEST(EnetServer, AClientOverItsMessageOrByteRateIsDisconnectedAloneWithAReason) 
          "more than 131072 bytes a second"},
     };
     for (const auto& k : cases) {
-        Server server;
+        Server server(GetParam());
         Client a(server.Port(), "a"), b(server.Port(), "b"), bad(server.Port(), "bad");
         Room(a, b);
         k.send(bad);
@@ -245,6 +249,41 @@ TEST(EnetServer, AClientOverItsMessageOrByteRateIsDisconnectedAloneWithAReason) 
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Shards, EnetServerCases, ::testing::Values(1, 3),
+                         [](const auto& param) { return "Threads" + std::to_string(param.param); });
+
+TEST(EnetServer, ShardsShareTheirPortAndNoOtherServerTakesIt) {
+    Server first(3);
+    ASSERT_NE(first.Port(), 0);
+    for (size_t threads : {1, 3}) {
+        EnetServerOptions o;
+        o.address = "127.0.0.1";
+        o.port = first.Port();
+        o.threads = threads;
+        std::string error;
+        EXPECT_FALSE(EnetServer::Start({}, o, error)) << threads;
+        EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.Port()) +
+                             " (in use, or not this machine's)");
+    }
+    // Clients land in different shards and still share a room.
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 12; ++i)
+        clients.push_back(std::make_unique<Client>(first.Port(), "c" + std::to_string(i)));
+    int shardsUsed = 0;
+    for (const char* t : {"to thread 0", "to thread 1", "to thread 2"})
+        shardsUsed += first.Logged(t);
+    EXPECT_GE(shardsUsed, 2) << "twelve clients all in one of three shards";
+    clients[0]->Send(CreateRoom{"R", {}});
+    ASSERT_TRUE(clients[0]->Until([&] { return clients[0]->Has<JoinedRoom>(); }));
+    for (size_t i = 1; i < clients.size(); ++i) {
+        clients[i]->Send(JoinRoom{"R"});
+        ASSERT_TRUE(clients[i]->Until([&] { return clients[i]->Has<JoinedRoom>(); }));
+    }
+    EXPECT_EQ(clients.back()->Find<JoinedRoom>()->players.size(), 12u);
+    clients[0]->Send(SetProperties{0, {{"lap", int32_t(1)}}});
+    for (auto& c : clients) EXPECT_TRUE(c->Until([&] { return c->Has<PropertiesChanged>(); }));
+}
+
 TEST(EnetServer, RefusesRatesAndTicksThatCannotWork) {
     const struct {
         std::function<void(EnetServerOptions&)> set;
@@ -256,6 +295,7 @@ TEST(EnetServer, RefusesRatesAndTicksThatCannotWork) {
          "a byte rate above 0 and a burst of at least 262144 bytes (one packet)"},
         {[](auto& o) { o.tickSeconds = 0; }, "a tick of more than 0 and at most 1 second"},
         {[](auto& o) { o.tickSeconds = 2; }, "a tick of more than 0 and at most 1 second"},
+        {[](auto& o) { o.threads = 0; }, "1..64 threads, asked 0"},
     };
     for (const auto& k : cases) {
         EnetServerOptions o;
