@@ -12,7 +12,8 @@
 // 8), KX_BENCH_SERVER_CPUS ("3" or "3,4": the cores the server may run on, for figures per core),
 // KX_BENCH_SERVER_THREADS (the server's shards, 1), KX_BENCH_TICK_MS (the server's tick, 10),
 // KX_BENCH_RELIABLE_STATES=1 (clients send their states reliably, as before the server batched),
-// KX_SERVER (another kxdrive-server binary, run with its default options).
+// KX_SERVER (another kxdrive-server binary, run with its default options), KX_BENCH_SERVER_LOG
+// (a file for the server's log).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -78,8 +79,9 @@ Child StartServer(std::string& error) {
     c.pid = fork();
     if (c.pid == 0) {
         dup2(out[1], 1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
+        const int log =
+            open(Env("KX_BENCH_SERVER_LOG", "/dev/null"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 2);
         close(out[0]);
         if (!cpus.empty()) {
             cpu_set_t set;

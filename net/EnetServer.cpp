@@ -131,6 +131,11 @@ private:
                 }
                 p.peer = e.peer;
                 p.address = AddressText(e.peer->address);
+                // ENet's throttle drops unreliable packets when round trips vary, as they do
+                // with a tick; states are few and bounded by the byte rate, so none is dropped
+                // on purpose (the peer is told the same for its own sends).
+                enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                             ENET_PEER_PACKET_THROTTLE_SCALE, 0);
                 p.tokens = s_.options_.messageBurst;
                 p.byteTokens = s_.options_.byteBurst;
                 p.lastRefill = s_.Clock();
@@ -213,7 +218,7 @@ private:
         s_.EndRules();
     }
 
-    void Queue(Peer& p, bool reliable, const std::vector<uint8_t>& message) {
+    void Queue(Peer& p, bool reliable, std::vector<uint8_t>& message) {
         const size_t limit = reliable ? kMaxMessageBytes : kUnreliableBatchBytes;
         auto batchedSize = [&](const Outgoing& o) {
             return (o.count == 1 ? 1 + BatchedSize(o.bytes.size()) : o.bytes.size()) +
@@ -227,7 +232,7 @@ private:
         Outgoing& o = p.out.back();
         if (o.count == 0) {
             // A message alone goes as it is, without the batch's framing.
-            o.bytes = message;
+            o.bytes.swap(message);
         } else {
             if (o.count == 1) {
                 std::vector<uint8_t> batch;

@@ -247,6 +247,9 @@ private:
         if (!Count(v.size(), kMaxEntries, "entries")) return;
         for (bool b : v) Byte(b ? 1 : 0);
     }
+    void Value(std::vector<uint8_t>& v) {
+        if (Count(v.size(), kMaxEntries, "entries")) out_.insert(out_.end(), v.begin(), v.end());
+    }
     template <class T>
     void Value(std::vector<T>& v) {
         if (!Count(v.size(), kMaxEntries, "entries")) return;
@@ -415,6 +418,12 @@ private:
             v[i] = b;
             path_.Pop();
         }
+    }
+    void Value(std::vector<uint8_t>& v) {
+        size_t n = 0;
+        if (!Count(n, kMaxEntries, 1, "entries")) return;
+        v.assign(data_ + at_, data_ + at_ + n);
+        at_ += n;
     }
     template <class T>
     void Value(std::vector<T>& v) {
