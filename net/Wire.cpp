@@ -619,6 +619,9 @@ Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>
 
 Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint8_t>>& out) {
     std::vector<uint8_t> whole;
+    // Most messages are a state or a call of a few hundred bytes: one allocation, not a doubling
+    // per byte written.
+    whole.reserve(512);
     if (Status s = EncodeAny(message, whole, kMaxJoinedBytes); !s) return s;
     if (whole.size() <= kMaxMessageBytes) {
         out.push_back(std::move(whole));
