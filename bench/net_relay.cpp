@@ -13,7 +13,7 @@
 // KX_BENCH_SERVER_THREADS (the server's shards, 1), KX_BENCH_TICK_MS (the server's tick, 10),
 // KX_BENCH_RELIABLE_STATES=1 (clients send their states reliably, as before the server batched),
 // KX_SERVER (another kxdrive-server binary, run with its default options), KX_BENCH_SERVER_LOG
-// (a file for the server's log).
+// (a file for the server's log), KX_BENCH_SERVER_NICE (the server's niceness, -20..19).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
@@ -83,6 +83,10 @@ Child StartServer(std::string& error) {
             open(Env("KX_BENCH_SERVER_LOG", "/dev/null"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(log, 2);
         close(out[0]);
+        // On a busy machine other work shares the server's cores; a lower niceness gives it
+        // its core back when it is ready, as a quiet machine would.
+        if (const char* nice = std::getenv("KX_BENCH_SERVER_NICE"))
+            setpriority(PRIO_PROCESS, 0, std::atoi(nice));
         if (!cpus.empty()) {
             cpu_set_t set;
             CPU_ZERO(&set);
@@ -443,6 +447,7 @@ void BM_RoomRelay(benchmark::State& state) {
 
 BENCHMARK(BM_RoomRelay)
     ->Arg(1000)
+    ->Arg(2000)
     ->Arg(4000)
     ->Iterations(1)
     ->UseManualTime()
