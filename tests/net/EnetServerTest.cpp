@@ -7,50 +7,23 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "net/EnetServer.h"
 #include "net/Wire.h"
+#include "tests/net/EnetTestServer.h"
 
 namespace kx::net {
 namespace {
 
-class Server {
-public:
-    explicit Server(size_t threads, EnetServerOptions options = {}, ServerLimits limits = {}) {
+/// The server with its clients in `threads` shards.
+struct Server : test::EnetTestServer {
+    explicit Server(size_t threads, EnetServerOptions options = {}, ServerLimits limits = {})
+        : EnetTestServer(WithThreads(threads, options), limits) {}
+    static EnetServerOptions WithThreads(size_t threads, EnetServerOptions options) {
         options.threads = threads;
-        ServerConfig config;
-        config.limits = limits;
-        config.log = [this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            log_.push_back(line);
-        };
-        options.address = "127.0.0.1";
-        options.port = 0;
-        std::string error;
-        server_ = EnetServer::Start(std::move(config), options, error);
-        EXPECT_TRUE(server_) << error;
-        if (server_) thread_ = std::thread([this] { server_->Run(); });
+        return options;
     }
-    ~Server() {
-        if (!server_) return;
-        server_->Stop();
-        thread_.join();
-    }
-    uint16_t Port() const { return server_ ? server_->Port() : 0; }
-    bool Logged(const std::string& part) const {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : log_)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> log_;
-    std::unique_ptr<EnetServer> server_;
-    std::thread thread_;
 };
 
 /// A bare ENet client that keeps every packet the server sent, as it came.
