@@ -70,6 +70,14 @@ int main(int argc, char** argv) {
                    "UDP port answering LAN discovery probes, 0..65535 (0: any free port)")
         ->type_name("N");
     app.add_flag("--no-discovery", noDiscovery, "Answer no LAN discovery probes");
+    double tickMs = 10;
+    size_t threads = 1;
+    app.add_option("--threads", threads,
+                   "Threads serving clients, each an ENet host on the port, 1..64 (default 1)")
+        ->type_name("N");
+    app.add_option("--tick-ms", tickMs,
+                   "Milliseconds between the server's sends, 1..100 (latency against datagrams)")
+        ->type_name("MS");
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) {
@@ -100,6 +108,10 @@ int main(int argc, char** argv) {
     kx::net::EnetServerOptions options;
     options.address = address;
     options.port = uint16_t(port);
+    if (!(tickMs >= 1 && tickMs <= 100))
+        return BadOption("--tick-ms takes 1..100 milliseconds, found " + std::to_string(tickMs));
+    options.tickSeconds = tickMs / 1000;
+    options.threads = threads;
     auto server = kx::net::EnetServer::Start(config, options, error);
     if (!server) {
         std::cerr << "kxdrive-server: " << error << "\n";

@@ -5,10 +5,19 @@
 // the server's CPU (user + system, from /proc) per delivered message and its share of one core,
 // delivery latency p50/p99 (send to receive, one clock), bytes on the wire per delivered message
 // (UDP payload of both directions as the clients count them, plus 28 bytes of IP and UDP header
-// per datagram), and the server's resident memory per room (8 peers included).
+// per datagram; and the share the clients received), and the server's resident memory per room
+// (8 peers included).
+//
+// Environment: KX_BENCH_SECONDS (the measured window, 10), KX_BENCH_THREADS (generator threads,
+// 8), KX_BENCH_SERVER_CPUS ("3" or "3,4": the cores the server may run on, for figures per core),
+// KX_BENCH_SERVER_THREADS (the server's shards, 1), KX_BENCH_TICK_MS (the server's tick, 10),
+// KX_BENCH_RELIABLE_STATES=1 (clients send their states reliably, as before the server batched),
+// KX_SERVER (another kxdrive-server binary, run with its default options), KX_BENCH_SERVER_LOG
+// (a file for the server's log), KX_BENCH_SERVER_NICE (the server's niceness, -20..19).
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -54,18 +63,44 @@ struct Child {
     uint16_t port = 0;
 };
 
+const char* Env(const char* name, const char* otherwise) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : otherwise;
+}
+
 Child StartServer(std::string& error) {
     int out[2];
     if (pipe(out) != 0) return error = "pipe", Child{};
+    const std::string server = Env("KX_SERVER", KX_SERVER);
+    const std::string cpus = Env("KX_BENCH_SERVER_CPUS", "");
+    const std::string tick = Env("KX_BENCH_TICK_MS", "10");
+    const std::string threads = Env("KX_BENCH_SERVER_THREADS", "1");
     Child c;
     c.pid = fork();
     if (c.pid == 0) {
         dup2(out[1], 1);
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 2);
+        const int log =
+            open(Env("KX_BENCH_SERVER_LOG", "/dev/null"), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(log, 2);
         close(out[0]);
-        execl(KX_SERVER, KX_SERVER, "--port", "0", "--address", "127.0.0.1", "--regions", "EU",
-              static_cast<char*>(nullptr));
+        // On a busy machine other work shares the server's cores; a lower niceness gives it
+        // its core back when it is ready, as a quiet machine would.
+        if (const char* nice = std::getenv("KX_BENCH_SERVER_NICE"))
+            setpriority(PRIO_PROCESS, 0, std::atoi(nice));
+        if (!cpus.empty()) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            std::stringstream in(cpus);
+            for (std::string n; std::getline(in, n, ',');) CPU_SET(std::atoi(n.c_str()), &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
+        if (std::getenv("KX_SERVER"))  // another build, which may not know the newer options
+            execl(server.c_str(), server.c_str(), "--port", "0", "--address", "127.0.0.1",
+                  "--regions", "EU", static_cast<char*>(nullptr));
+        else
+            execl(server.c_str(), server.c_str(), "--port", "0", "--address", "127.0.0.1",
+                  "--regions", "EU", "--tick-ms", tick.c_str(), "--threads", threads.c_str(),
+                  static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out[1]);
@@ -100,18 +135,24 @@ struct Client {
     double nextSend = 0;
     int32_t actor = 0;    // in its room, from JoinedRoom
     bool hasCar = false;  // its view instantiated, so it may stream it
+    net::ServerPackets packets;
 };
 
 struct Counters {
-    uint64_t delivered = 0, sent = 0, datagrams = 0, bytes = 0, refused = 0;
+    uint64_t delivered = 0, sent = 0, datagrams = 0, bytes = 0, refused = 0, unreadable = 0;
     std::vector<uint32_t> latency = std::vector<uint32_t>(kBuckets + 1, 0);
 };
+
+const bool kReliableStates = std::string(Env("KX_BENCH_RELIABLE_STATES", "0")) == "1";
 
 void Send(Client& c, const net::ClientMessage& m) {
     std::vector<uint8_t> bytes;
     if (!net::Encode(m, bytes)) return;
-    enet_peer_send(c.peer, 0,
-                   enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+    // As the game's binding does: a state write is unreliable, superseded by the next.
+    const bool reliable = kReliableStates || !std::holds_alternative<net::StateUpdate>(m);
+    enet_peer_send(
+        c.peer, 0,
+        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
 }
 
 /// One generator thread: its clients' sockets in one epoll set.
@@ -122,7 +163,7 @@ public:
     std::atomic<bool> stop{false}, streaming{false}, measuring{false};
     size_t blob = 0;
     // The hosts' byte and datagram counts when the window opened and closed.
-    uint64_t bytes[2] = {0, 0}, datagrams[2] = {0, 0};
+    uint64_t bytes[2] = {0, 0}, datagrams[2] = {0, 0}, bytesIn[2] = {0, 0}, datagramsIn[2] = {0, 0};
 
     /// A host is not thread-safe: the main thread hands its messages to the worker.
     void Post(Client& c, net::ClientMessage m) {
@@ -149,6 +190,8 @@ public:
                     bytes[k] += uint64_t(c->host->totalSentData) + c->host->totalReceivedData;
                     datagrams[k] +=
                         uint64_t(c->host->totalSentPackets) + c->host->totalReceivedPackets;
+                    bytesIn[k] += c->host->totalReceivedData;
+                    datagramsIn[k] += c->host->totalReceivedPackets;
                 }
             }
             {
@@ -159,7 +202,11 @@ public:
                 }
                 posted_.clear();
             }
-            const int n = epoll_wait(ep, ready.data(), int(ready.size()), 1);
+            // Sleep, then look: on loopback the server's sendmsg delivers into the client's socket
+            // itself, and waking a thread asleep in epoll_wait cost the server about half of its
+            // CPU time, a cost that a server sending to a network card never pays.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            const int n = epoll_wait(ep, ready.data(), int(ready.size()), 0);
             for (int i = 0; i < n; ++i) Service(*static_cast<Client*>(ready[size_t(i)].data.ptr));
             const double now = Now();
             // Every client is serviced now and then, for ENet's own timers and resends.
@@ -194,8 +241,9 @@ public:
             if (e.type == ENET_EVENT_TYPE_CONNECT) c.connected = true;
             if (e.type == ENET_EVENT_TYPE_DISCONNECT) c.connected = false;
             if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
-            net::ServerMessage m;
-            if (net::Decode(e.packet->data, e.packet->dataLength, m)) {
+            got_.clear();
+            if (!c.packets.Read(e.packet->data, e.packet->dataLength, got_)) ++counters.unreadable;
+            for (const net::ServerMessage& m : got_) {
                 if (auto* s = std::get_if<net::StateUpdate>(&m)) {
                     if (measuring && !s->values.empty()) {
                         const double lat = Now() - std::get<double>(s->values[0]);
@@ -219,6 +267,7 @@ public:
     }
 
 private:
+    std::vector<net::ServerMessage> got_;
     std::mutex mutex_;
     std::vector<std::pair<Client*, net::ClientMessage>> posted_;
 };
@@ -284,7 +333,9 @@ void BM_RoomRelay(benchmark::State& state) {
             if (!c.host) return state.SkipWithError("cannot open a client socket");
             c.host->maximumPacketSize = net::kMaxMessageBytes;
             c.peer = enet_host_connect(c.host, &a, 2, 0);
-            c.nextSend = Now() + double(i % 100) / 100 / kRate;  // spread over the period
+            // Spread over the period, and the eight of a room apart from each other as players
+            // are, so that no two writes of a room arrive together by construction.
+            c.nextSend = Now() + double((i * 7919) % 1000) / 1000 / kRate;
             workers[size_t(i % kThreads)].clients.push_back(&c);
         }
         std::vector<std::thread> threads;
@@ -323,7 +374,8 @@ void BM_RoomRelay(benchmark::State& state) {
         }
         int connectedAtEnd = 0;
         double cpu1 = 0, cpu2 = 0, rss = 0, wall = 0;
-        uint64_t bytes0 = 0, bytes1 = 0, dgrams0 = 0, dgrams1 = 0;
+        uint64_t bytes0 = 0, bytes1 = 0, dgrams0 = 0, dgrams1 = 0, in0 = 0, in1 = 0, din0 = 0,
+                 din1 = 0;
         if (ok) {
             for (auto& w : workers) w.streaming = true;
             std::this_thread::sleep_for(std::chrono::duration<double>(kWarmup));
@@ -345,6 +397,10 @@ void BM_RoomRelay(benchmark::State& state) {
             bytes1 += w.bytes[1];
             dgrams0 += w.datagrams[0];
             dgrams1 += w.datagrams[1];
+            in0 += w.bytesIn[0];
+            in1 += w.bytesIn[1];
+            din0 += w.datagramsIn[0];
+            din1 += w.datagramsIn[1];
         }
         for (auto& c : clients) connectedAtEnd += c.connected ? 1 : 0;
         for (auto& c : clients) enet_host_destroy(c.host);
@@ -358,6 +414,7 @@ void BM_RoomRelay(benchmark::State& state) {
             total.delivered += w.counters.delivered;
             total.sent += w.counters.sent;
             total.refused += w.counters.refused;
+            total.unreadable += w.counters.unreadable;
             for (size_t i = 0; i < kBuckets + 1; ++i) total.latency[i] += w.counters.latency[i];
         }
         const double d = double(std::max<uint64_t>(1, total.delivered));
@@ -377,14 +434,20 @@ void BM_RoomRelay(benchmark::State& state) {
         state.counters["wire_bytes_per_msg_with_ip"] =
             (double(bytes1 - bytes0) + 28.0 * double(dgrams1 - dgrams0)) / d;
         state.counters["datagrams_per_msg"] = double(dgrams1 - dgrams0) / d;
+        // What the receivers got alone: the message, its share of the datagram and of the acks.
+        state.counters["received_bytes_per_msg_with_ip"] =
+            (double(in1 - in0) + 28.0 * double(din1 - din0)) / d;
+        state.counters["received_datagrams_per_msg"] = double(din1 - din0) / d;
         state.counters["server_kb_per_room"] = (rss - rssIdle) / 1024 / (double(n) / kRoomSize);
         state.counters["clients_still_up"] = connectedAtEnd;
         state.counters["refusals"] = double(total.refused);
+        state.counters["unreadable_packets"] = double(total.unreadable);
     }
 }
 
 BENCHMARK(BM_RoomRelay)
     ->Arg(1000)
+    ->Arg(2000)
     ->Arg(4000)
     ->Iterations(1)
     ->UseManualTime()

@@ -164,6 +164,7 @@ private:
 
 std::vector<uint8_t> EncodeProbe(const DiscoveryProbe& probe) {
     std::vector<uint8_t> out;
+    out.reserve(kProbeBytes);
     Writer w(out);
     w.Bytes(kProbeMagic, 4);
     w.U8(kVersion);
@@ -183,6 +184,8 @@ Status DecodeProbe(const uint8_t* data, size_t size, DiscoveryProbe& out) {
 
 Status EncodeAnswer(const DiscoveryAnswer& a, std::vector<uint8_t>& out) {
     std::vector<uint8_t> bytes;
+    // Also keeps g++ 12 from a false overflow warning on inserts into an empty vector.
+    bytes.reserve(kProbeBytes);
     Writer w(bytes);
     w.Bytes(kAnswerMagic, 4);
     w.U8(kVersion);

@@ -1,8 +1,13 @@
 #include "net/EnetServer.h"
 
 #include <enet/enet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <thread>
 
 #include "net/Wire.h"
 
@@ -10,8 +15,12 @@ namespace kx::net {
 
 namespace {
 
-// Channel 0 carries every message, reliable and in order.
+// Channel 0 carries every message: reliable and in order, state writes unreliable among them.
 constexpr size_t kChannels = 2;
+// A batch of state writes stays within one datagram of ENet's default 1400-byte MTU: an
+// unreliable packet larger than that would go as reliable fragments.
+constexpr size_t kUnreliableBatchBytes = 1200;
+constexpr size_t kMaxThreads = 64;
 
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = "?";
@@ -23,17 +32,307 @@ RoomServer::ClientId IdOf(const ENetPeer* peer) {
     return RoomServer::ClientId(reinterpret_cast<uintptr_t>(peer->data));
 }
 
+sockaddr_in SocketAddress(const ENetAddress& a) {
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_port = htons(a.port);
+    sin.sin_addr.s_addr = a.host;  // ENet keeps it in network order
+    return sin;
+}
+
+/// Whether nothing else holds the address: a shared (SO_REUSEPORT) bind would not say.
+bool Free(const ENetAddress& a) {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    const sockaddr_in sin = SocketAddress(a);
+    const bool ok = bind(s, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0;
+    close(s);
+    return ok;
+}
+
 }  // namespace
+
+/// One ENet host and the thread that serves it: its clients' packets in, their batches out.
+class EnetServer::Shard {
+public:
+    Shard(EnetServer& server, ENetHost* host, size_t index)
+        : s_(server), host_(host), index_(index) {}
+    ~Shard() { enet_host_destroy(host_); }
+
+    /// Under the rules' lock: what the rules said to this shard's clients, all at once, so that
+    /// what one packet caused goes out in one tick.
+    void Take(std::vector<Pending>& staged) {
+        std::lock_guard lock(mutex_);
+        for (auto& p : staged) pending_.push_back(std::move(p));
+        staged.clear();
+    }
+
+    /// Serve until the server stops, then say goodbye; how many clients were told.
+    size_t Run() {
+        double nextTick = s_.Clock() + s_.options_.tickSeconds;
+        while (!s_.stop_) {
+            Pump(nextTick);
+            Tick();
+            if (index_ == 0 && s_.alsoServe_) {
+                std::lock_guard lock(s_.rulesMutex_);
+                s_.alsoServe_(*s_.rooms_);
+            }
+            // A tick that ran late is not made up for: the next one is a whole tick away.
+            nextTick += s_.options_.tickSeconds;
+            if (nextTick < s_.Clock()) nextTick = s_.Clock() + s_.options_.tickSeconds;
+        }
+        const size_t n = peers_.size();
+        for (auto& [id, p] : peers_) enet_peer_disconnect(p.peer, 0);
+        // A short while for the goodbyes to go out and be acknowledged.
+        const double until = s_.Clock() + 0.5;
+        while (!peers_.empty() && s_.Clock() < until) {
+            Pump(s_.Clock() + 0.01);
+            Tick();
+        }
+        return n;
+    }
+
+private:
+    /// One packet to go at the end of the tick: a message, or a batch of several.
+    struct Outgoing {
+        bool reliable = true;
+        size_t count = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Peer {
+        ENetPeer* peer = nullptr;
+        RoomServer::ClientId id = 0;
+        std::string address;
+        double tokens = 0;      // messages it may still send
+        double byteTokens = 0;  // bytes it may still send
+        double lastRefill = 0;
+        bool closing = false;  // disconnect asked for: nothing more is read or sent
+        std::vector<Outgoing> out;
+    };
+
+    /// Handle events until the clock reaches `until` (at least one wait).
+    void Pump(double until) {
+        ENetEvent e;
+        do {
+            const double wait = std::max(0.0, until - s_.Clock());
+            const int r = enet_host_service(host_, &e, uint32_t(std::ceil(wait * 1000)));
+            if (r < 0) {
+                s_.Log("the network failed while serving");
+                return;
+            }
+            if (r > 0) Handle(e);
+        } while (s_.Clock() < until);
+    }
+
+    void Handle(ENetEvent& e) {
+        switch (e.type) {
+            case ENET_EVENT_TYPE_CONNECT: {
+                Peer p;
+                {
+                    std::lock_guard lock(s_.rulesMutex_);
+                    p.id = s_.rooms_->Open();
+                    s_.shardOf_[p.id] = this;
+                }
+                p.peer = e.peer;
+                p.address = AddressText(e.peer->address);
+                // ENet's throttle drops unreliable packets when round trips vary, as they do
+                // with a tick; states are few and bounded by the byte rate, so none is dropped
+                // on purpose (the peer is told the same for its own sends).
+                enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                             ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+                p.tokens = s_.options_.messageBurst;
+                p.byteTokens = s_.options_.byteBurst;
+                p.lastRefill = s_.Clock();
+                e.peer->data = reinterpret_cast<void*>(uintptr_t(p.id));
+                s_.Log("client " + std::to_string(p.id) + " connected from " + p.address +
+                       (s_.shards_.size() > 1 ? " to thread " + std::to_string(index_) : ""));
+                peers_[p.id] = std::move(p);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                auto it = peers_.find(IdOf(e.peer));
+                if (it != peers_.end() && !it->second.closing)
+                    Receive(it->second, e.packet->data, e.packet->dataLength);
+                break;
+            }
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                const RoomServer::ClientId id = IdOf(e.peer);
+                auto it = peers_.find(id);
+                if (it == peers_.end()) break;
+                if (!it->second.closing) s_.Log("client " + std::to_string(id) + " disconnected");
+                {
+                    std::lock_guard lock(s_.rulesMutex_);
+                    // A closing client has left the rules already.
+                    if (!it->second.closing) CloseInRules(id);
+                    s_.shardOf_.erase(id);
+                }
+                peers_.erase(it);
+                e.peer->data = nullptr;
+                break;
+            }
+            case ENET_EVENT_TYPE_NONE:
+                break;
+        }
+        if (e.packet) enet_packet_destroy(e.packet);
+    }
+
+    /// Under the rules' lock: the client leaves the rules.
+    void CloseInRules(RoomServer::ClientId id) {
+        s_.rooms_->Close(id);
+        s_.chat_->Close(id);
+        s_.EndRules();
+    }
+
+    void Receive(Peer& p, const uint8_t* data, size_t size) {
+        const double now = s_.Clock();
+        const double elapsed = now - p.lastRefill;
+        const EnetServerOptions& o = s_.options_;
+        p.lastRefill = now;
+        p.tokens = std::min(o.messageBurst, p.tokens + elapsed * o.messagesPerSecond);
+        p.byteTokens = std::min(o.byteBurst, p.byteTokens + elapsed * o.bytesPerSecond);
+        const auto tooMuch = [&](const std::string& what) {
+            s_.Log("client " + std::to_string(p.id) + " (" + p.address + ") sent " + what +
+                   "; disconnected");
+            Drop(p, "disconnected: " + what, true);
+        };
+        p.byteTokens -= double(size);
+        if (p.byteTokens < 0)
+            return tooMuch("more than " + std::to_string(int64_t(o.bytesPerSecond)) +
+                           " bytes a second");
+        received_.clear();
+        if (Status s = DecodePacket(data, size, received_); !s) {
+            s_.Log("client " + std::to_string(p.id) + " (" + p.address +
+                   ") sent a malformed message: " + s.error + "; disconnected");
+            return Drop(p, "the server could not read a message: " + s.error, true);
+        }
+        p.tokens -= double(received_.size());
+        if (p.tokens < 0)
+            return tooMuch("more than " + std::to_string(int(o.messagesPerSecond)) +
+                           " messages a second");
+        std::lock_guard lock(s_.rulesMutex_);
+        for (const ClientMessage& m : received_) {
+            if (IsChatMessage(m))
+                s_.chat_->Receive(p.id, m);
+            else
+                s_.rooms_->Receive(p.id, m);
+            // A message the rules closed the client for ends its batch.
+            const auto& closed = s_.closedByRules_;
+            if (std::find(closed.begin(), closed.end(), p.id) != closed.end()) break;
+        }
+        s_.EndRules();
+    }
+
+    void Queue(Peer& p, bool reliable, std::vector<uint8_t>& message) {
+        const size_t limit = reliable ? kMaxMessageBytes : kUnreliableBatchBytes;
+        auto batchedSize = [&](const Outgoing& o) {
+            return (o.count == 1 ? 1 + BatchedSize(o.bytes.size()) : o.bytes.size()) +
+                   BatchedSize(message.size());
+        };
+        if (p.out.empty() || p.out.back().reliable != reliable ||
+            batchedSize(p.out.back()) > limit) {
+            if (p.out.empty()) waiting_.push_back(p.id);
+            p.out.push_back({reliable, 0, {}});
+        }
+        Outgoing& o = p.out.back();
+        if (o.count == 0) {
+            // A message alone goes as it is, without the batch's framing.
+            o.bytes.swap(message);
+        } else {
+            if (o.count == 1) {
+                std::vector<uint8_t> batch;
+                AppendToBatch(o.bytes.data(), o.bytes.size(), batch);
+                o.bytes.swap(batch);
+            }
+            AppendToBatch(message.data(), message.size(), o.bytes);
+        }
+        ++o.count;
+    }
+
+    /// Hand a peer's held packets to ENet; false when ENet would not take one.
+    bool FlushPeer(Peer& p) {
+        std::vector<Outgoing> out;
+        out.swap(p.out);
+        for (const Outgoing& o : out) {
+            ENetPacket* packet = enet_packet_create(o.bytes.data(), o.bytes.size(),
+                                                    o.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+            if (!packet || enet_peer_send(p.peer, 0, packet) != 0) {
+                if (packet) enet_packet_destroy(packet);
+                s_.Log("client " + std::to_string(p.id) + ": its send queue is full");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /// End one client for this shard's own reason: tell it why, disconnect it once what is
+    /// held is sent, and take it out of the rules.
+    void Drop(Peer& p, const std::string& why, bool tell) {
+        if (p.closing) return;
+        if (tell) {
+            std::vector<uint8_t> bytes;
+            if (Encode(ServerMessage(Refused{why}), bytes)) Queue(p, true, bytes);
+        }
+        Disconnect(p);
+        std::lock_guard lock(s_.rulesMutex_);
+        CloseInRules(p.id);
+    }
+
+    void Disconnect(Peer& p) {
+        // What is held goes first: ENet disconnects once the peer's queue is sent.
+        FlushPeer(p);
+        p.closing = true;
+        enet_peer_disconnect_later(p.peer, 0);
+    }
+
+    /// The end of a tick: what the rules said goes into batches, and every batch goes out.
+    void Tick() {
+        {
+            std::lock_guard lock(mutex_);
+            draining_.swap(pending_);
+        }
+        for (Pending& d : draining_) {
+            auto it = peers_.find(d.id);
+            if (it == peers_.end() || it->second.closing) continue;
+            if (d.kind == Kind::Close)
+                Disconnect(it->second);  // the rules have let it go already
+            else
+                Queue(it->second, d.kind == Kind::Reliable, d.bytes);
+        }
+        draining_.clear();
+        for (const RoomServer::ClientId id : waiting_) {
+            auto it = peers_.find(id);
+            if (it != peers_.end() && !it->second.closing && !FlushPeer(it->second))
+                Drop(it->second, "", false);
+        }
+        waiting_.clear();
+        enet_host_flush(host_);
+    }
+
+    EnetServer& s_;
+    ENetHost* host_;
+    size_t index_;
+    std::unordered_map<RoomServer::ClientId, Peer> peers_;
+    std::vector<RoomServer::ClientId> waiting_;  // peers with packets held for the tick
+    std::vector<ClientMessage> received_;
+    std::mutex mutex_;
+    std::vector<Pending> pending_, draining_;
+};
 
 EnetServer::EnetServer(ServerConfig rooms, EnetServerOptions options)
     : options_(std::move(options)), start_(std::chrono::steady_clock::now()), log_(rooms.log) {
     if (!rooms.clock) rooms.clock = [this] { return Clock(); };
-    chat_ = std::make_unique<ChatServer>(
-        rooms, [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
-        [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
-    rooms_ = std::make_unique<RoomServer>(
-        std::move(rooms), [this](RoomServer::ClientId id, ServerMessage m) { Deliver(id, m); },
-        [this](RoomServer::ClientId id, const std::string&) { toClose_.push_back(id); });
+    // The rules log under their lock, the shards under none: one log at a time.
+    rooms.log = [this](const std::string& line) { Log(line); };
+    const auto deliver = [this](RoomServer::ClientId id, const ServerMessage& m) {
+        Deliver(id, m);
+    };
+    const auto close = [this](RoomServer::ClientId id, const std::string&) {
+        // Told during a Receive: the shard disconnects it, the rules let it go after.
+        closedByRules_.push_back(id);
+        Stage(id, Kind::Close, {});
+    };
+    chat_ = std::make_unique<ChatServer>(rooms, deliver, close);
+    rooms_ = std::make_unique<RoomServer>(std::move(rooms), deliver, close);
 }
 
 std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOptions options,
@@ -43,8 +342,22 @@ std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOpti
                 std::to_string(options.maxClients);
         return nullptr;
     }
+    if (options.threads < 1 || options.threads > kMaxThreads) {
+        error = "1.." + std::to_string(kMaxThreads) + " threads, asked " +
+                std::to_string(options.threads);
+        return nullptr;
+    }
     if (!(options.messagesPerSecond > 0) || !(options.messageBurst >= 1)) {
         error = "a message rate above 0 and a burst of at least 1";
+        return nullptr;
+    }
+    if (!(options.bytesPerSecond > 0) || !(options.byteBurst >= double(kMaxMessageBytes))) {
+        error = "a byte rate above 0 and a burst of at least " + std::to_string(kMaxMessageBytes) +
+                " bytes (one packet)";
+        return nullptr;
+    }
+    if (!(options.tickSeconds > 0) || !(options.tickSeconds <= 1)) {
+        error = "a tick of more than 0 and at most 1 second";
         return nullptr;
     }
     if (enet_initialize() != 0) {
@@ -59,24 +372,50 @@ std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOpti
     }
     address.port = options.port;
     std::unique_ptr<EnetServer> s(new EnetServer(std::move(rooms), options));
-    s->host_ = enet_host_create(&address, options.maxClients, kChannels, 0, 0);
-    if (!s->host_) {
-        error = "cannot listen on " + AddressText(address) + " (in use, or not this machine's)";
+    const std::string inUse =
+        "cannot listen on " + AddressText(address) + " (in use, or not this machine's)";
+    if (options.threads > 1 && address.port != 0 && !Free(address)) {
+        error = inUse;
         return nullptr;
     }
-    s->host_->maximumPacketSize = kMaxMessageBytes;
-    // ENet's 256 KiB receive buffer holds a few milliseconds of a busy server's datagrams; what
-    // overflows is resent only after a round trip timeout. The kernel caps this at rmem_max.
-    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_RCVBUF, int(options.socketBufferBytes));
-    enet_socket_set_option(s->host_->socket, ENET_SOCKOPT_SNDBUF, int(options.socketBufferBytes));
-    ENetAddress bound{};
-    enet_socket_get_address(s->host_->socket, &bound);
-    s->port_ = bound.port;
+    for (size_t i = 0; i < options.threads; ++i) {
+        ENetHost* host = nullptr;
+        if (options.threads == 1) {
+            host = enet_host_create(&address, options.maxClients, kChannels, 0, 0);
+        } else if ((host = enet_host_create(nullptr, options.maxClients, kChannels, 0, 0))) {
+            // The shards share the port; the kernel sends each client's datagrams to one of
+            // them, always the same.
+            const int one = 1;
+            const sockaddr_in sin = SocketAddress(address);
+            if (setsockopt(host->socket, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0 ||
+                bind(host->socket, reinterpret_cast<const sockaddr*>(&sin), sizeof sin) != 0) {
+                enet_host_destroy(host);
+                host = nullptr;
+            }
+        }
+        if (!host) {
+            error = inUse;
+            return nullptr;
+        }
+        s->shards_.push_back(std::make_unique<Shard>(*s, host, i));
+        host->maximumPacketSize = kMaxMessageBytes;
+        // ENet's 256 KiB receive buffer holds a few milliseconds of a busy server's datagrams;
+        // what overflows is resent only after a round trip timeout. The kernel caps this at
+        // rmem_max.
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, int(options.socketBufferBytes));
+        enet_socket_set_option(host->socket, ENET_SOCKOPT_SNDBUF, int(options.socketBufferBytes));
+        if (i == 0) {
+            // Port 0 took a free port: the other shards take the same.
+            ENetAddress bound{};
+            enet_socket_get_address(host->socket, &bound);
+            s->port_ = address.port = bound.port;
+        }
+    }
     return s;
 }
 
 EnetServer::~EnetServer() {
-    if (host_) enet_host_destroy(host_);
+    shards_.clear();
     enet_deinitialize();
 }
 
@@ -85,139 +424,60 @@ double EnetServer::Clock() const {
 }
 
 void EnetServer::Log(const std::string& line) const {
+    std::lock_guard lock(logMutex_);
     if (log_) log_(line);
 }
 
+void EnetServer::Stage(RoomServer::ClientId id, Kind kind, std::vector<uint8_t> bytes) {
+    auto it = shardOf_.find(id);
+    if (it == shardOf_.end()) return;
+    auto& staged = staged_[it->second];
+    if (staged.empty()) stagedShards_.push_back(it->second);
+    staged.push_back({id, kind, std::move(bytes)});
+}
+
+void EnetServer::EndRules() {
+    while (!closedByRules_.empty()) {
+        const RoomServer::ClientId id = closedByRules_.back();
+        closedByRules_.pop_back();
+        rooms_->Close(id);
+        chat_->Close(id);
+    }
+    for (Shard* shard : stagedShards_) shard->Take(staged_[shard]);
+    stagedShards_.clear();
+}
+
 void EnetServer::Deliver(RoomServer::ClientId id, const ServerMessage& message) {
-    auto it = peers_.find(id);
-    if (it == peers_.end() || it->second.closing) return;
-    buffer_.clear();
-    if (Status s = Encode(message, buffer_); !s) {
+    if (!shardOf_.count(id)) return;
+    encoded_.clear();
+    if (Status s = EncodeInPieces(message, encoded_); !s) {
+        if (auto* list = std::get_if<RoomListUpdate>(&message); list && list->rooms.size() > 1) {
+            // A room list carries changed rooms: its halves, one after the other, say the same.
+            const auto half = list->rooms.begin() + std::ptrdiff_t(list->rooms.size() / 2);
+            Deliver(id, RoomListUpdate{{list->rooms.begin(), half}});
+            return Deliver(id, RoomListUpdate{{half, list->rooms.end()}});
+        }
         // Nothing a client sent should make the server speak beyond the codec's bounds; if it
         // does, that client cannot follow its room any more.
         Log("client " + std::to_string(id) + ": cannot send " + MessageName(message) + ": " +
             s.error);
-        return Drop(it->second, "the server could not send " + std::string(MessageName(message)),
-                    false);
+        closedByRules_.push_back(id);
+        return Stage(id, Kind::Close, {});
     }
-    ENetPacket* packet =
-        enet_packet_create(buffer_.data(), buffer_.size(), ENET_PACKET_FLAG_RELIABLE);
-    if (!packet || enet_peer_send(it->second.peer, 0, packet) != 0) {
-        if (packet) enet_packet_destroy(packet);
-        Log("client " + std::to_string(id) + ": its send queue is full");
-        Drop(it->second, "", false);
-    }
-}
-
-void EnetServer::Drop(Peer& p, const std::string& why, bool tell) {
-    if (p.closing) return;
-    if (tell) Deliver(p.id, Refused{why});
-    p.closing = true;
-    enet_peer_disconnect_later(p.peer, 0);
-    toClose_.push_back(p.id);
-}
-
-void EnetServer::FinishCloses() {
-    // The room server asks to close while it handles a message; it hears of it afterwards.
-    while (!toClose_.empty()) {
-        const RoomServer::ClientId id = toClose_.back();
-        toClose_.pop_back();
-        auto it = peers_.find(id);
-        if (it != peers_.end() && !it->second.closing) {
-            it->second.closing = true;
-            enet_peer_disconnect_later(it->second.peer, 0);
-        }
-        rooms_->Close(id);
-        chat_->Close(id);
-    }
-}
-
-void EnetServer::Handle(ENetEvent& e) {
-    switch (e.type) {
-        case ENET_EVENT_TYPE_CONNECT: {
-            const RoomServer::ClientId id = rooms_->Open();
-            Peer p;
-            p.peer = e.peer;
-            p.id = id;
-            p.address = AddressText(e.peer->address);
-            p.tokens = options_.messageBurst;
-            p.lastRefill = Clock();
-            e.peer->data = reinterpret_cast<void*>(uintptr_t(id));
-            peers_[id] = p;
-            Log("client " + std::to_string(id) + " connected from " + p.address);
-            break;
-        }
-        case ENET_EVENT_TYPE_RECEIVE: {
-            auto it = peers_.find(IdOf(e.peer));
-            if (it == peers_.end() || it->second.closing) break;
-            Peer& p = it->second;
-            const double now = Clock();
-            p.tokens = std::min(options_.messageBurst,
-                                p.tokens + (now - p.lastRefill) * options_.messagesPerSecond);
-            p.lastRefill = now;
-            if (p.tokens < 1) {
-                const std::string why = "more than " +
-                                        std::to_string(int(options_.messagesPerSecond)) +
-                                        " messages a second";
-                Log("client " + std::to_string(p.id) + " (" + p.address + ") sent " + why +
-                    "; disconnected");
-                Drop(p, "disconnected: " + why, true);
-                break;
-            }
-            p.tokens -= 1;
-            ClientMessage m;
-            if (Status s = Decode(e.packet->data, e.packet->dataLength, m); !s) {
-                Log("client " + std::to_string(p.id) + " (" + p.address +
-                    ") sent a malformed message: " + s.error + "; disconnected");
-                Drop(p, "the server could not read a message: " + s.error, true);
-                break;
-            }
-            if (IsChatMessage(m))
-                chat_->Receive(p.id, m);
-            else
-                rooms_->Receive(p.id, m);
-            break;
-        }
-        case ENET_EVENT_TYPE_DISCONNECT: {
-            const RoomServer::ClientId id = IdOf(e.peer);
-            auto it = peers_.find(id);
-            if (it == peers_.end()) break;
-            if (!it->second.closing) {
-                Log("client " + std::to_string(id) + " disconnected");
-                rooms_->Close(id);
-                chat_->Close(id);
-            }
-            peers_.erase(it);
-            e.peer->data = nullptr;
-            break;
-        }
-        case ENET_EVENT_TYPE_NONE:
-            break;
-    }
-    if (e.packet) enet_packet_destroy(e.packet);
-    FinishCloses();
-}
-
-void EnetServer::Service(uint32_t timeoutMs) {
-    ENetEvent e;
-    int r = enet_host_service(host_, &e, timeoutMs);
-    // Everything that has arrived, then the answers go out together.
-    while (r > 0) {
-        Handle(e);
-        r = enet_host_service(host_, &e, 0);
-    }
-    if (r < 0) Log("the network failed while serving");
-    enet_host_flush(host_);
-    if (alsoServe_) alsoServe_(*rooms_);
+    const auto kind =
+        std::holds_alternative<StateUpdate>(message) ? Kind::Unreliable : Kind::Reliable;
+    for (auto& bytes : encoded_) Stage(id, kind, std::move(bytes));
 }
 
 void EnetServer::Run() {
-    while (!stop_) Service(10);
-    const size_t n = peers_.size();
-    for (auto& [id, p] : peers_) enet_peer_disconnect(p.peer, 0);
-    // A short while for the goodbyes to go out and be acknowledged.
-    const double until = Clock() + 0.5;
-    while (!peers_.empty() && Clock() < until) Service(10);
+    std::vector<std::thread> others;
+    std::vector<size_t> told(shards_.size(), 0);
+    for (size_t i = 1; i < shards_.size(); ++i)
+        others.emplace_back([&, i] { told[i] = shards_[i]->Run(); });
+    told[0] = shards_[0]->Run();
+    for (auto& t : others) t.join();
+    size_t n = 0;
+    for (size_t k : told) n += k;
     Log("stopped; " + std::to_string(n) + " client(s) disconnected");
 }
 

@@ -1,15 +1,25 @@
 #pragma once
-// The room server over ENet (UDP): one host, one thread. Each packet is one message of the wire
-// codec on a reliable channel, so each connection delivers in order. A packet that does not
-// decode, or a client over its message rate, ends that client's connection with a logged reason
-// and touches no one else. `kxdrive-server` is this class with a command line; tests run it in
-// a thread of their own on a free loopback port.
+// The room server over ENet (UDP). Clients are spread over one or more shards, each an ENet host
+// with a thread of its own on the same port (SO_REUSEPORT: the kernel keeps each client on one
+// socket), which receives, checks and decodes its clients' packets and sends to them. The rules
+// (the RoomServer and the ChatServer) are one, behind one lock, so a room's players may live in
+// any shards. What the rules say to a client during a tick is held and goes out at the tick's end
+// as one batch packet (see net/Wire), so a busy server sends each client one datagram a tick
+// instead of one per message. Everything is reliable and in order on channel 0 except state
+// writes, which are unreliable on the same channel: the next write supersedes a lost one, and
+// ENet still delivers a state after the reliable messages sent before it. A packet that does not
+// decode, or a client over its message or byte rate, ends that client's connection with a logged
+// reason and touches no one else. `kxdrive-server` is this class with a command line; tests run
+// it in a thread of their own on a free loopback port.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/ChatServer.h"
@@ -26,11 +36,20 @@ struct EnetServerOptions {
     std::string address = "0.0.0.0";
     /// 0: any free port (Port() says which).
     uint16_t port = 5055;
-    /// ENet takes at most 4095 peers per host.
+    /// Clients of one shard: ENet takes at most 4095 peers per host.
     size_t maxClients = 4095;
+    /// Shards: hosts and threads on the port, 1..64.
+    size_t threads = 1;
     /// Messages one client may send per second on average, and in one burst.
     double messagesPerSecond = 300;
     double messageBurst = 600;
+    /// Bytes one client may send per second on average, and in one burst (at least one packet
+    /// of the codec's largest, so any single message gets through).
+    double bytesPerSecond = 128 * 1024;
+    double byteBurst = 512 * 1024;
+    /// How long a shard gathers what it sends before the tick sends it: latency against the
+    /// number of datagrams (and of system calls) per message.
+    double tickSeconds = 0.01;
     /// The socket's receive and send buffers (the kernel may give less).
     size_t socketBufferBytes = 8 * 1024 * 1024;
 };
@@ -46,9 +65,8 @@ public:
 
     /// The port listened on.
     uint16_t Port() const { return port_; }
-    /// Handle what arrives within `timeoutMs` (at least one wait), and send the answers.
-    void Service(uint32_t timeoutMs);
-    /// Serve until Stop, then say goodbye to every client.
+    /// Serve until Stop, then say goodbye to every client; the shards run in threads of their
+    /// own, the first in the caller's.
     void Run();
     /// From any thread (a signal watcher, a test): Run returns soon after.
     void Stop() { stop_ = true; }
@@ -59,34 +77,41 @@ public:
     void AlsoServe(std::function<void(const Lobby&)> task) { alsoServe_ = std::move(task); }
 
 private:
-    struct Peer {
-        _ENetPeer* peer = nullptr;
-        RoomServer::ClientId id = 0;
-        std::string address;
-        double tokens = 0;
-        double lastRefill = 0;
-        bool closing = false;  // disconnect asked for: nothing more is read or sent
+    class Shard;
+    enum class Kind : uint8_t { Reliable, Unreliable, Close };
+    /// What the rules said to one client (or that it is closed), on its way to its shard.
+    struct Pending {
+        RoomServer::ClientId id;
+        Kind kind;
+        std::vector<uint8_t> bytes;
     };
     EnetServer(ServerConfig rooms, EnetServerOptions options);
-    void Handle(_ENetEvent& event);
+    /// Under the rules' lock: what the rules say to a client is staged for its shard.
     void Deliver(RoomServer::ClientId id, const ServerMessage& message);
-    /// End one client: tell it why, disconnect it once what is queued is sent.
-    void Drop(Peer& p, const std::string& why, bool tell);
-    void FinishCloses();
+    void Stage(RoomServer::ClientId id, Kind kind, std::vector<uint8_t> bytes);
+    /// Under the rules' lock, before it is let go: the clients the rules closed leave them, and
+    /// what was staged goes to the shards.
+    void EndRules();
     void Log(const std::string& line) const;
 
     EnetServerOptions options_;
     std::chrono::steady_clock::time_point start_;
     std::function<void(const std::string&)> log_;
+    mutable std::mutex logMutex_;
+    uint16_t port_ = 0;
+    std::vector<std::unique_ptr<Shard>> shards_;
+    std::atomic<bool> stop_ = false;
+
+    // The rules and what only they touch, all behind rulesMutex_.
+    std::mutex rulesMutex_;
     std::unique_ptr<RoomServer> rooms_;
     std::unique_ptr<ChatServer> chat_;
-    _ENetHost* host_ = nullptr;
-    uint16_t port_ = 0;
-    std::map<RoomServer::ClientId, Peer> peers_;
-    std::vector<RoomServer::ClientId> toClose_;  // the room server asked, during a Receive
-    std::vector<uint8_t> buffer_;
-    std::atomic<bool> stop_ = false;
-    std::function<void(const Lobby&)> alsoServe_;
+    std::unordered_map<RoomServer::ClientId, Shard*> shardOf_;
+    std::vector<RoomServer::ClientId> closedByRules_;  // during the current Receive
+    std::vector<std::vector<uint8_t>> encoded_;
+    std::unordered_map<Shard*, std::vector<Pending>> staged_;
+    std::vector<Shard*> stagedShards_;
+    std::function<void(const Lobby&)> alsoServe_;  // on shard 0, under rulesMutex_
 };
 
 }  // namespace kx::net

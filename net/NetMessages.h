@@ -256,11 +256,21 @@ struct ChatUserUnsubscribed {
     bool disconnected = false;  ///< its connection ended, rather than it unsubscribing
 };
 
+// --- framing, server to client --------------------------------------------------------------
+
+/// One piece of a message too long for one packet (a room joined with many players and their
+/// properties): the pieces come one after another and the client joins them before decoding.
+/// Only the ENet binding sees these; the room server never sends one.
+struct MessagePiece {
+    int32_t total = 0;  ///< bytes of the whole message, the same in each of its pieces
+    std::vector<uint8_t> bytes;
+};
+
 using ServerMessage =
     std::variant<Welcome, Refused, LobbyJoined, LobbyLeft, RoomListUpdate, JoinedRoom, JoinFailed,
                  LeftRoom, PlayerEntered, PlayerLeft, MasterChanged, PropertiesChanged,
                  RoomFlagsChanged, RpcCall, Instantiation, StateUpdate, ViewsDestroyed, SceneChange,
                  Pong, OpRefused, ChatConnected, ChatSubscribed, ChatUnsubscribed, ChatDelivered,
-                 ChatUserSubscribed, ChatUserUnsubscribed>;
+                 ChatUserSubscribed, ChatUserUnsubscribed, MessagePiece>;
 
 }  // namespace kx::net

@@ -47,7 +47,7 @@ class RoomServer final : public Lobby {
 public:
     using ClientId = uint32_t;
     /// Deliver one message to one client, in order.
-    using Sender = std::function<void(ClientId, ServerMessage)>;
+    using Sender = std::function<void(ClientId, const ServerMessage&)>;
     /// End a client's connection (after it was refused); the transport calls Close later or not.
     using Closer = std::function<void(ClientId, const std::string& reason)>;
 

@@ -81,6 +81,7 @@ KX_WIRE(ChatDelivered, io(m.channel, "channel"); io(m.line, "line");)
 KX_WIRE(ChatUserSubscribed, io(m.channel, "channel"); io(m.user, "user");)
 KX_WIRE(ChatUserUnsubscribed, io(m.channel, "channel"); io(m.user, "user");
         io(m.disconnected, "disconnected");)
+KX_WIRE(MessagePiece, io(m.total, "total"); io(m.bytes, "bytes");)
 
 #undef KX_WIRE
 
@@ -169,7 +170,7 @@ bool AllFinite(const V& v) {
 
 class Writer {
 public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    Writer(std::vector<uint8_t>& out, size_t maxBytes) : out_(out), maxBytes_(maxBytes) {}
 
     template <class T>
     void operator()(T& v, const char* name) {
@@ -195,9 +196,11 @@ public:
         path_.Start(NameOf(&m));
         Byte(tag);
         Fields(*this, m);
-        if (error_.empty() && out_.size() - start > kMaxMessageBytes)
+        if (error_.empty() && out_.size() - start > maxBytes_)
             error_ = std::string(NameOf(&m)) + ": " + std::to_string(out_.size() - start) +
-                     " bytes, a packet is at most " + std::to_string(kMaxMessageBytes);
+                     " bytes, " +
+                     (maxBytes_ == kMaxMessageBytes ? "a packet" : "a message in pieces") +
+                     " is at most " + std::to_string(maxBytes_);
         if (error_.empty()) return Status::Success();
         out_.resize(start);
         return Status::Failure(error_);
@@ -247,6 +250,9 @@ private:
         if (!Count(v.size(), kMaxEntries, "entries")) return;
         for (bool b : v) Byte(b ? 1 : 0);
     }
+    void Value(std::vector<uint8_t>& v) {
+        if (Count(v.size(), kMaxEntries, "entries")) out_.insert(out_.end(), v.begin(), v.end());
+    }
     template <class T>
     void Value(std::vector<T>& v) {
         if (!Count(v.size(), kMaxEntries, "entries")) return;
@@ -276,6 +282,7 @@ private:
     void Value(T& v) { Fields(*this, v); }
 
     std::vector<uint8_t>& out_;
+    size_t maxBytes_;
     Path path_;
     std::string error_;
 };
@@ -415,6 +422,12 @@ private:
             path_.Pop();
         }
     }
+    void Value(std::vector<uint8_t>& v) {
+        size_t n = 0;
+        if (!Count(n, kMaxEntries, 1, "entries")) return;
+        v.assign(data_ + at_, data_ + at_ + n);
+        at_ += n;
+    }
     template <class T>
     void Value(std::vector<T>& v) {
         size_t n = 0;
@@ -473,8 +486,9 @@ private:
 };
 
 template <class Variant>
-Status EncodeAny(const Variant& message, std::vector<uint8_t>& out) {
-    Writer w(out);
+Status EncodeAny(const Variant& message, std::vector<uint8_t>& out,
+                 size_t maxBytes = kMaxMessageBytes) {
+    Writer w(out, maxBytes);
     // The writer takes the fields by reference, as the reader does, and only reads them.
     return std::visit(
         [&](const auto& m) {
@@ -498,18 +512,76 @@ Status DecodeAt(size_t tag, Reader& r, Variant& out) {
 }
 
 template <class Variant>
-Status DecodeAny(const uint8_t* data, size_t size, Variant& out, const char* side) {
-    if (size == 0) return Status::Failure("an empty packet");
-    if (size > kMaxMessageBytes)
-        return Status::Failure("a packet of " + std::to_string(size) + " bytes, at most " +
-                               std::to_string(kMaxMessageBytes));
-    const size_t tag = data[0];
+Status DecodeAny(const uint8_t* data, size_t size, Variant& out, const char* side,
+                 size_t maxBytes = kMaxMessageBytes, size_t begin = 0) {
+    // The message is bytes begin..size of the packet; errors count bytes from the packet's start.
+    if (size == begin) return Status::Failure("an empty packet");
+    if (size - begin > maxBytes)
+        return Status::Failure("a packet of " + std::to_string(size - begin) + " bytes, at most " +
+                               std::to_string(maxBytes));
+    const size_t tag = data[begin];
     if (tag >= std::variant_size_v<Variant>)
         return Status::Failure("unknown message type " + std::to_string(tag) + " (" + side +
                                " sends 0.." + std::to_string(std::variant_size_v<Variant> - 1) +
                                ")");
-    Reader r(data, size, 1);
+    Reader r(data, size, begin + 1);
     return DecodeAt<0>(tag, r, out);
+}
+
+template <class Variant>
+constexpr const char* SideOf() {
+    return std::is_same_v<Variant, ClientMessage> ? "a client" : "the server";
+}
+
+size_t VarintBytes(size_t n) {
+    size_t bytes = 1;
+    while (n >= 0x80) n >>= 7, ++bytes;
+    return bytes;
+}
+
+/// The messages of one packet: itself, or the entries of a batch. Nothing is appended to `out`
+/// unless every entry decodes.
+template <class Variant>
+Status DecodeEntries(const uint8_t* data, size_t size, std::vector<Variant>& out) {
+    if (size == 0 || data[0] != kBatchTag) {
+        Variant m;
+        Status s = DecodeAny(data, size, m, SideOf<Variant>());
+        if (s) out.push_back(std::move(m));
+        return s;
+    }
+    if (size > kMaxMessageBytes)
+        return Status::Failure("a packet of " + std::to_string(size) + " bytes, at most " +
+                               std::to_string(kMaxMessageBytes));
+    std::vector<Variant> got;
+    size_t at = 1;
+    if (at == size) return Status::Failure("a batch of no messages");
+    while (at < size) {
+        const size_t start = at;
+        uint64_t n = 0;
+        bool done = false;
+        for (int shift = 0; shift < 35 && at < size; shift += 7) {
+            const uint8_t b = data[at++];
+            n |= uint64_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) {
+                done = true;
+                break;
+            }
+        }
+        const std::string where =
+            "batch entry " + std::to_string(got.size()) + " (byte " + std::to_string(start) + ")";
+        if (!done) return Status::Failure(where + ": its length is cut short or too long");
+        if (n == 0 || n > size - at)
+            return Status::Failure(where + ": a message of " + std::to_string(n) +
+                                   " bytes, the packet has " + std::to_string(size - at) + " left");
+        Variant m;
+        if (Status s = DecodeAny(data, at + size_t(n), m, SideOf<Variant>(), kMaxMessageBytes, at);
+            !s)
+            return Status::Failure(where + ": " + s.error);
+        got.push_back(std::move(m));
+        at += size_t(n);
+    }
+    for (auto& m : got) out.push_back(std::move(m));
+    return Status::Success();
 }
 
 }  // namespace
@@ -521,10 +593,103 @@ Status Encode(const ServerMessage& message, std::vector<uint8_t>& out) {
     return EncodeAny(message, out);
 }
 Status Decode(const uint8_t* data, size_t size, ClientMessage& out) {
-    return DecodeAny(data, size, out, "a client");
+    return DecodeAny(data, size, out, SideOf<ClientMessage>());
 }
 Status Decode(const uint8_t* data, size_t size, ServerMessage& out) {
-    return DecodeAny(data, size, out, "the server");
+    return DecodeAny(data, size, out, SideOf<ServerMessage>());
+}
+
+void AppendToBatch(const uint8_t* message, size_t size, std::vector<uint8_t>& batch) {
+    if (batch.empty()) batch.push_back(kBatchTag);
+    for (size_t n = size; true; n >>= 7) {
+        if (n < 0x80) {
+            batch.push_back(uint8_t(n));
+            break;
+        }
+        batch.push_back(uint8_t(n | 0x80));
+    }
+    batch.insert(batch.end(), message, message + size);
+}
+
+size_t BatchedSize(size_t size) { return VarintBytes(size) + size; }
+
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out) {
+    return DecodeEntries(data, size, out);
+}
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out) {
+    return DecodeEntries(data, size, out);
+}
+
+Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint8_t>>& out) {
+    std::vector<uint8_t> whole;
+    // Most messages are a state or a call of a few hundred bytes: one allocation, not a doubling
+    // per byte written.
+    whole.reserve(512);
+    if (Status s = EncodeAny(message, whole, kMaxJoinedBytes); !s) return s;
+    if (whole.size() <= kMaxMessageBytes) {
+        out.push_back(std::move(whole));
+        return Status::Success();
+    }
+    if (std::holds_alternative<MessagePiece>(message))
+        return Status::Failure("a message piece is not cut into pieces");
+    std::vector<std::vector<uint8_t>> pieces;
+    for (size_t at = 0; at < whole.size(); at += kPieceBytes) {
+        const size_t n = std::min(kPieceBytes, whole.size() - at);
+        MessagePiece piece{int32_t(whole.size()),
+                           std::vector<uint8_t>(whole.begin() + std::ptrdiff_t(at),
+                                                whole.begin() + std::ptrdiff_t(at + n))};
+        pieces.emplace_back();
+        if (Status s = EncodeAny(ServerMessage(std::move(piece)), pieces.back()); !s) return s;
+    }
+    for (auto& p : pieces) out.push_back(std::move(p));
+    return Status::Success();
+}
+
+Status ServerPackets::Read(const uint8_t* data, size_t size, std::vector<ServerMessage>& out) {
+    std::vector<ServerMessage> got;
+    if (Status s = DecodePacket(data, size, got); !s) return s;
+    std::vector<ServerMessage> whole;
+    for (auto& m : got) {
+        auto* piece = std::get_if<MessagePiece>(&m);
+        if (!piece) {
+            if (!joined_.empty())
+                return Status::Failure(std::string(MessageName(m)) +
+                                       " came between the pieces of a " + std::to_string(total_) +
+                                       "-byte message");
+            whole.push_back(std::move(m));
+            continue;
+        }
+        if (joined_.empty()) {
+            if (piece->total <= int32_t(kMaxMessageBytes) ||
+                piece->total > int32_t(kMaxJoinedBytes))
+                return Status::Failure("a message in pieces of " + std::to_string(piece->total) +
+                                       " bytes, expected " + std::to_string(kMaxMessageBytes + 1) +
+                                       ".." + std::to_string(kMaxJoinedBytes));
+            total_ = size_t(piece->total);
+            joined_.reserve(total_);
+        } else if (size_t(piece->total) != total_) {
+            return Status::Failure("a piece of a " + std::to_string(piece->total) +
+                                   "-byte message among those of a " + std::to_string(total_) +
+                                   "-byte one");
+        }
+        if (piece->bytes.empty() || piece->bytes.size() > total_ - joined_.size())
+            return Status::Failure("a piece of " + std::to_string(piece->bytes.size()) +
+                                   " bytes where " + std::to_string(total_ - joined_.size()) +
+                                   " of the message are left");
+        joined_.insert(joined_.end(), piece->bytes.begin(), piece->bytes.end());
+        if (joined_.size() < total_) continue;
+        ServerMessage m2;
+        Status s =
+            DecodeAny(joined_.data(), joined_.size(), m2, SideOf<ServerMessage>(), kMaxJoinedBytes);
+        joined_.clear();
+        joined_.shrink_to_fit();
+        if (!s) return Status::Failure("a message in pieces: " + s.error);
+        if (std::holds_alternative<MessagePiece>(m2))
+            return Status::Failure("a message in pieces is itself a piece");
+        whole.push_back(std::move(m2));
+    }
+    for (auto& m : whole) out.push_back(std::move(m));
+    return Status::Success();
 }
 
 const char* MessageName(const ClientMessage& message) {

@@ -1,8 +1,11 @@
 #pragma once
-// The messages as bytes, for the ENet client and server: one message per packet, a tag byte
-// and its fields in order. Every read is length- and bounds-checked, so bytes from anywhere turn
-// into a message or an error naming the field and the byte, never an over-read or a huge
-// allocation. Encoding checks the same bounds, so what one side sends the other accepts.
+// The messages as bytes, for the ENet client and server: a message is a tag byte and its fields
+// in order; a packet is one message, or a batch (kBatchTag, then each message after its length
+// as a varint), so a server tick sends each client one packet. A message too long for a packet
+// travels as MessagePiece messages that the client joins. Every read is length- and
+// bounds-checked, so bytes from anywhere turn into messages or an error naming the entry, the
+// field and the byte, never an over-read or a huge allocation. Encoding checks the same bounds,
+// so what one side sends the other accepts.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -19,6 +22,13 @@ inline constexpr size_t kMaxStringBytes = 16 * 1024;
 /// An array, a table or a list in one message has at most this many entries.
 inline constexpr size_t kMaxEntries = 8192;
 
+/// A message in pieces is at most this long, joined (a room of many players with full tables).
+inline constexpr size_t kMaxJoinedBytes = 16 * 1024 * 1024;
+/// Bytes of a message in each of its pieces.
+inline constexpr size_t kPieceBytes = 8 * 1024;
+/// The first byte of a batch; no message has this tag.
+inline constexpr uint8_t kBatchTag = 0xFF;
+
 /// Appends the message to `out`; fails (and leaves `out` as it was) for a message the other
 /// side would refuse: a string, array or packet over the bounds, a position that is not finite.
 Status Encode(const ClientMessage& message, std::vector<uint8_t>& out);
@@ -28,6 +38,35 @@ Status Encode(const ServerMessage& message, std::vector<uint8_t>& out);
 /// ("RpcCall.args[2]: a string of 90000 bytes, at most 16384 (byte 14)").
 Status Decode(const uint8_t* data, size_t size, ClientMessage& out);
 Status Decode(const uint8_t* data, size_t size, ServerMessage& out);
+
+/// Appends one encoded message to a batch, starting the batch when `batch` is empty.
+void AppendToBatch(const uint8_t* message, size_t size, std::vector<uint8_t>& batch);
+/// What AppendToBatch adds for a message of `size` bytes (the batch's tag not counted).
+size_t BatchedSize(size_t size);
+
+/// Every message of one packet (one message or a batch), appended to `out` in order; on failure
+/// nothing is appended and the error names the batch entry ("batch entry 2 (byte 40): ...").
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out);
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out);
+
+/// The server's encoding of one message: itself, or MessagePiece messages of kPieceBytes when it
+/// is longer than a packet (up to kMaxJoinedBytes). Appends to `out` only on success.
+Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint8_t>>& out);
+
+/// A client's reading of the server's packets, in arrival order: batches unpacked and the pieces
+/// of a long message joined (they come one after another; anything else between them is an
+/// error, as is a piece that does not fit its message).
+class ServerPackets {
+public:
+    /// Appends the whole messages of one packet to `out`; nothing on failure.
+    Status Read(const uint8_t* data, size_t size, std::vector<ServerMessage>& out);
+    /// Whether a message is half joined.
+    bool Joining() const { return !joined_.empty(); }
+
+private:
+    std::vector<uint8_t> joined_;
+    size_t total_ = 0;
+};
 
 /// The message's type name ("Hello", "RpcCall"), for logs.
 const char* MessageName(const ClientMessage& message);

@@ -55,7 +55,9 @@ public:
         }
         const double due = std::max(net_->Clock() + net_->delay_.Next(), lastOut_);
         lastOut_ = due;
-        outbox_.push_back({due, std::move(bytes)});
+        // A state write is superseded by the next one: it need not be resent or wait for one.
+        outbox_.push_back(
+            {due, std::move(bytes), !std::holds_alternative<net::StateUpdate>(message)});
         if (connected_) Flush();
     }
 
@@ -100,6 +102,7 @@ private:
     struct Timed {
         double due;
         std::vector<uint8_t> bytes;
+        bool reliable;
     };
     struct Incoming {
         double due;
@@ -137,7 +140,8 @@ private:
         bool sent = false;
         while (!outbox_.empty() && outbox_.front().due <= now) {
             auto& b = outbox_.front().bytes;
-            ENetPacket* p = enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE);
+            ENetPacket* p = enet_packet_create(
+                b.data(), b.size(), outbox_.front().reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
             if (!p || enet_peer_send(peer_, 0, p) != 0) {
                 if (p) enet_packet_destroy(p);
                 return Kill("the connection to the server failed");
@@ -155,16 +159,19 @@ private:
                 connected_ = true;
                 break;
             case ENET_EVENT_TYPE_RECEIVE: {
-                net::ServerMessage m;
-                const Status s = net::Decode(e.packet->data, e.packet->dataLength, m);
+                // One packet may hold several messages, or a piece of one.
+                received_.clear();
+                const Status s = packets_.Read(e.packet->data, e.packet->dataLength, received_);
                 enet_packet_destroy(e.packet);
                 if (!s) {
                     Kill("the server sent a message this game cannot read: " + s.error);
                     break;
                 }
-                const double due = std::max(net_->Clock() + net_->delay_.Next(), lastIn_);
-                lastIn_ = due;
-                inbox_.push_back({due, std::move(m)});
+                for (auto& m : received_) {
+                    const double due = std::max(net_->Clock() + net_->delay_.Next(), lastIn_);
+                    lastIn_ = due;
+                    inbox_.push_back({due, std::move(m)});
+                }
                 break;
             }
             case ENET_EVENT_TYPE_DISCONNECT:
@@ -189,6 +196,8 @@ private:
     std::string cause_;
     std::deque<Timed> outbox_;
     std::deque<Incoming> inbox_;
+    net::ServerPackets packets_;
+    std::vector<net::ServerMessage> received_;
     double lastOut_ = 0;
     double lastIn_ = 0;
     double connectBy_ = 0;

@@ -35,8 +35,8 @@ using SelfOf = typename std::remove_cvref_t<B>::Self;
 // The declaring macros leave the class in `public:`.
 #define KX_DESCRIBED_(T, Base)                                       \
 public:                                                              \
-    using Self = T;                                                  \
-    using DescribedBase = Base;                                      \
+    using Self [[maybe_unused]] = T;                                 \
+    using DescribedBase [[maybe_unused]] = Base;                     \
     static constexpr std::string_view DescribedName() { return #T; }
 
 #define KX_COMPONENT(T, Base) \

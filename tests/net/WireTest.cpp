@@ -95,7 +95,8 @@ std::vector<ServerMessage> ServerSamples() {
             ChatUnsubscribed{"lobby"},
             ChatDelivered{"race/7", {9, "ali", "3 2 1"}},
             ChatUserSubscribed{"lobby", "mert"},
-            ChatUserUnsubscribed{"lobby", "ali", true}};
+            ChatUserUnsubscribed{"lobby", "ali", true},
+            MessagePiece{300000, {1, 2, 3}}};
 }
 
 template <class M>
@@ -232,6 +233,177 @@ TEST(Wire, TheEncoderRefusesWhatTheOtherSideWould) {
 TEST(Wire, AStateOf150BytesCostsLittleMore) {
     const auto bytes = Encoded(ClientMessage(StateUpdate{1001, {std::vector<uint8_t>(150, 7)}, 1}));
     EXPECT_LE(bytes.size(), 165u);
+}
+
+/// The messages as one batch packet.
+template <class M>
+std::vector<uint8_t> Batch(const std::vector<M>& messages) {
+    std::vector<uint8_t> batch;
+    for (const M& m : messages) {
+        const auto bytes = Encoded(m);
+        AppendToBatch(bytes.data(), bytes.size(), batch);
+    }
+    return batch;
+}
+
+TEST(Wire, ABatchCarriesItsMessagesInOrderAndAPacketMayStillBeOneMessage) {
+    const auto samples = ServerSamples();
+    const auto batch = Batch(samples);
+    std::vector<ServerMessage> back = {LeftRoom{}};
+    const Status s = DecodePacket(batch.data(), batch.size(), back);
+    ASSERT_TRUE(s.Ok()) << s.error;
+    ASSERT_EQ(back.size(), samples.size() + 1) << "appended after what was there";
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(Encoded(back[i + 1]), Encoded(samples[i])) << MessageName(samples[i]);
+
+    std::vector<ClientMessage> one;
+    const auto single = Encoded(ClientMessage(Ping{2.5}));
+    ASSERT_TRUE(DecodePacket(single.data(), single.size(), one).Ok());
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(std::get<Ping>(one[0]).clientTime, 2.5);
+}
+
+TEST(Wire, AMalformedBatchIsRefusedWholeWithTheEntryAndTheByte) {
+    const auto ping = Encoded(ClientMessage(Ping{1}));  // 9 bytes
+    std::vector<uint8_t> badSecond = Batch(std::vector<ClientMessage>{Ping{1}});
+    // A LeaveRoom whose bool is 7: bytes 11 and 12 of the packet.
+    for (int b : {2, 6, 7}) badSecond.push_back(uint8_t(b));
+    std::vector<uint8_t> nested = Batch(std::vector<ClientMessage>{Ping{1}});
+    nested.insert(nested.begin() + 1, {1, kBatchTag});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    } cases[] = {
+        {"no messages", Bytes({kBatchTag}), "a batch of no messages"},
+        {"a length cut short", Bytes({kBatchTag, 0x80}),
+         "batch entry 0 (byte 1): its length is cut short or too long"},
+        {"a length of six bytes", Bytes({kBatchTag, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
+         "batch entry 0 (byte 1): its length is cut short or too long"},
+        {"an empty entry", Bytes({kBatchTag, 0}),
+         "batch entry 0 (byte 1): a message of 0 bytes, the packet has 0 left"},
+        {"an entry past the end", Bytes({kBatchTag, 10, 14, 0}),
+         "batch entry 0 (byte 1): a message of 10 bytes, the packet has 2 left"},
+        {"a bad second entry", badSecond,
+         "batch entry 1 (byte 11): LeaveRoom.becomeInactive: a bool is 0 or 1, found 7 (byte 13)"},
+        {"a batch in a batch", nested,
+         "batch entry 0 (byte 1): unknown message type 255 (a client sends 0..17)"},
+    };
+    ASSERT_EQ(ping.size(), 9u);
+    for (const auto& k : cases) {
+        std::vector<ClientMessage> out;
+        const Status s = DecodePacket(k.bytes.data(), k.bytes.size(), out);
+        EXPECT_EQ(s.error, k.error) << k.what;
+        EXPECT_TRUE(out.empty()) << k.what << ": nothing of a refused packet is kept";
+    }
+}
+
+/// A room joined with more than a packet holds: three players of 120 KiB of properties each.
+JoinedRoom BigRoom() {
+    JoinedRoom j{"Race", false, 8, true, true, {{"map", int32_t(3)}}, {}, 3, 1, "Drift"};
+    for (int32_t actor = 1; actor <= 3; ++actor) {
+        PlayerInfo p{actor, "p" + std::to_string(actor), {}};
+        for (int k = 0; k < 8; ++k)
+            p.properties["k" + std::to_string(k)] = std::string(15000, char('a' + actor));
+        j.players.push_back(p);
+    }
+    return j;
+}
+
+std::vector<std::vector<uint8_t>> Pieces(const ServerMessage& m) {
+    std::vector<std::vector<uint8_t>> out;
+    const Status s = EncodeInPieces(m, out);
+    EXPECT_TRUE(s.Ok()) << s.error;
+    return out;
+}
+
+TEST(Wire, AMessageLongerThanAPacketGoesInPiecesAndIsJoinedAgain) {
+    const ServerMessage big = BigRoom();
+    std::vector<uint8_t> whole;
+    EXPECT_EQ(Encode(big, whole).error, "JoinedRoom: 360203 bytes, a packet is at most 262144");
+    const auto pieces = Pieces(big);
+    ASSERT_EQ(pieces.size(), 44u);  // 360203 bytes in pieces of 8192
+    for (const auto& p : pieces) EXPECT_LE(p.size(), kMaxMessageBytes);
+
+    // Pieces one to a packet, then the rest with a small message after them in one batch.
+    ServerPackets reader;
+    std::vector<ServerMessage> got;
+    for (size_t i = 0; i + 10 < pieces.size(); ++i) {
+        ASSERT_TRUE(reader.Read(pieces[i].data(), pieces[i].size(), got).Ok());
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(reader.Joining());
+    }
+    std::vector<uint8_t> batch;
+    for (size_t i = pieces.size() - 10; i < pieces.size(); ++i)
+        AppendToBatch(pieces[i].data(), pieces[i].size(), batch);
+    const auto left = Encoded(ServerMessage(PlayerLeft{2}));
+    AppendToBatch(left.data(), left.size(), batch);
+    const Status s = reader.Read(batch.data(), batch.size(), got);
+    ASSERT_TRUE(s.Ok()) << s.error;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(reader.Joining());
+    EXPECT_EQ(Pieces(got[0]), pieces) << "the same message, cut the same way";
+    EXPECT_EQ(std::get<PlayerLeft>(got[1]).actor, 2);
+
+    // A message that fits goes as it is.
+    EXPECT_EQ(Pieces(ServerMessage(PlayerLeft{2})), std::vector<std::vector<uint8_t>>{left});
+}
+
+TEST(Wire, PiecesThatDoNotMakeTheirMessageAreRefused) {
+    const auto pieces = Pieces(ServerMessage(BigRoom()));
+    const int32_t total = std::get<MessagePiece>([&] {
+                              ServerMessage m;
+                              EXPECT_TRUE(Decode(pieces[0].data(), pieces[0].size(), m).Ok());
+                              return m;
+                          }())
+                              .total;
+    const auto piece = [](int32_t of, size_t n, uint8_t fill = 5) {
+        return Encoded(ServerMessage(MessagePiece{of, std::vector<uint8_t>(n, fill)}));
+    };
+    const auto pong = Encoded(ServerMessage(Pong{1, 2}));
+    const size_t lastBytes = size_t(total) % kPieceBytes;
+    // All but the last piece, then one longer than what is left.
+    std::vector<std::vector<uint8_t>> tooLong(pieces.begin(), pieces.end() - 1);
+    tooLong.push_back(piece(total, lastBytes + 1));
+    std::vector<std::vector<uint8_t>> noMessage;
+    for (size_t i = 0; i < pieces.size(); ++i)
+        noMessage.push_back(piece(total, i + 1 < pieces.size() ? kPieceBytes : lastBytes, 0xEE));
+    const std::string t = std::to_string(total);
+    const struct {
+        const char* what;
+        std::vector<std::vector<uint8_t>> packets;
+        std::string error;
+    } cases[] = {
+        {"a message between the pieces",
+         {pieces[0], pong},
+         "Pong came between the pieces of a " + t + "-byte message"},
+        {"a total that fits a packet",
+         {piece(1000, 10)},
+         "a message in pieces of 1000 bytes, expected 262145..16777216"},
+        {"a total too large",
+         {piece(int32_t(kMaxJoinedBytes) + 1, 10)},
+         "a message in pieces of 16777217 bytes, expected 262145..16777216"},
+        {"another total",
+         {pieces[0], piece(300000, 10)},
+         "a piece of a 300000-byte message among those of a " + t + "-byte one"},
+        {"an empty piece",
+         {piece(300000, 0)},
+         "a piece of 0 bytes where 300000 of the message are left"},
+        {"too many bytes", tooLong,
+         "a piece of " + std::to_string(lastBytes + 1) + " bytes where " +
+             std::to_string(lastBytes) + " of the message are left"},
+        {"joined bytes that are no message", noMessage,
+         "a message in pieces: unknown message type 238 (the server sends 0..26)"},
+    };
+    for (const auto& k : cases) {
+        ServerPackets reader;
+        std::vector<ServerMessage> got;
+        Status s = Status::Success();
+        for (const auto& p : k.packets)
+            if (s) s = reader.Read(p.data(), p.size(), got);
+        EXPECT_EQ(s.error, k.error) << k.what;
+        EXPECT_TRUE(got.empty()) << k.what;
+    }
 }
 
 }  // namespace

@@ -47,9 +47,8 @@ public:
                 if (e.type == ENET_EVENT_TYPE_CONNECT) connected = true;
                 if (e.type == ENET_EVENT_TYPE_DISCONNECT) disconnected = true;
                 if (e.type == ENET_EVENT_TYPE_RECEIVE) {
-                    net::ServerMessage m;
-                    if (net::Decode(e.packet->data, e.packet->dataLength, m).Ok())
-                        got.push_back(std::move(m));
+                    // The server sends what one tick has for a client as one packet.
+                    EXPECT_TRUE(net::DecodePacket(e.packet->data, e.packet->dataLength, got).Ok());
                     enet_packet_destroy(e.packet);
                 }
             }
