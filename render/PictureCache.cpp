@@ -83,12 +83,14 @@ PictureCache::~PictureCache() {
 }
 
 const PictureTexture* PictureCache::Find(Game& game, std::string_view name) {
-    std::string error;
-    const std::string path = PicturePath(game.DataDir(), name, error);
-    // A name that resolves to no path is kept under the name itself, marked so it cannot clash.
-    const std::string key = path.empty() ? "\n" + std::string(name) : path;
+    // Looked up before anything is resolved: this runs for every pictured image every frame.
+    std::string key = game.DataDir();
+    key += '\n';
+    key += name;
     if (auto it = entries_.find(key); it != entries_.end())
         return it->second.ok ? &it->second.texture : nullptr;
+    std::string error;
+    const std::string path = PicturePath(game.DataDir(), name, error);
     Entry& e = entries_[key];
     PicturePixels pixels;
     if (!path.empty() && DecodePicture(path, pixels, error)) {

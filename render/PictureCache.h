@@ -66,8 +66,8 @@ private:
         bool ok = false;
     };
     TextureMaker maker_;
-    // By resolved path, so two data folders never share an entry; failures stay, so they are
-    // neither retried every frame nor said twice.
+    // By data folder and name, so two games' folders never share an entry; failures stay, so
+    // they are neither retried every frame nor said twice.
     std::map<std::string, Entry, std::less<>> entries_;
     int textures_ = 0;
 };

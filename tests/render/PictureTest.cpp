@@ -13,6 +13,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/Modules.h"
 #include "core/runtime/Game.h"
@@ -200,6 +201,53 @@ TEST(PictureCache, APictureThatCannotBeHadIsSaidOnceWithItsNameAndPath) {
     EXPECT_EQ(cache.Find(*game, "Fine"), nullptr);
     EXPECT_EQ(LinesWith(*game, "picture 'Fine'"), 1);
     EXPECT_EQ(LinesWith(*game, "no texture could be made"), 1);
+}
+
+/// Every picture the shipped data names: Image sprites in scenes and prefabs, and the
+/// " (Image)" phrases of every language.
+std::map<std::string, std::string> NamedPictures(const fs::path& data) {
+    std::map<std::string, std::string> names;  // name -> where it is named
+    auto walk = [&](auto& self, const Json& j, const std::string& file) -> void {
+        if (j.is_object()) {
+            if (auto it = j.find("sprite"); it != j.end() && it->is_string() && !it->empty())
+                names.emplace(it->get<std::string>(), file);
+            for (const auto& [k, v] : j.items()) self(self, v, file);
+        } else if (j.is_array()) {
+            for (const Json& v : j) self(self, v, file);
+        }
+    };
+    for (const char* folder : {"scenes", "prefabs"})
+        for (const auto& e : fs::recursive_directory_iterator(data / folder))
+            if (e.path().extension() == ".json")
+                walk(walk, Json::parse(std::ifstream(e.path())), e.path().string());
+    const Json languages = Json::parse(std::ifstream(data / "locale" / "languages.json"));
+    for (const Json& lang : languages.at("languages")) {
+        const fs::path table = data / "locale" / (lang.get<std::string>() + ".json");
+        const Json phrases = Json::parse(std::ifstream(table));
+        for (const auto& [key, value] : phrases.items())
+            if (key.ends_with(" (Image)") && value.is_string())
+                names.emplace(value.get<std::string>(), table.string() + ": " + key);
+    }
+    return names;
+}
+
+TEST(ShippedPictures, EveryPictureTheDataNamesIsThereAndDecodes) {
+    const fs::path data = fs::path(KX_SOURCE_DIR) / "data";
+    const auto names = NamedPictures(data);
+    EXPECT_TRUE(names.count("Loading_English") && names.count("Loading_Turkish"))
+        << "the loading caption is named in both languages";
+    for (const auto& [name, where] : names) {
+        std::string error;
+        const std::string path = PicturePath(data.string(), name, error);
+        ASSERT_NE(path, "") << name << " (named in " << where << "): " << error;
+        PicturePixels px;
+        if (!DecodePicture(path, px, error)) {
+            ADD_FAILURE() << name << " (named in " << where << "): " << error;
+            continue;
+        }
+        // Shipped pictures stay small: the interface stretches them.
+        EXPECT_LE(fs::file_size(path), 64u * 1024) << path;
+    }
 }
 
 /// On a 1000x1000 reference canvas drawn at 1000x1000: the Quarters picture at (100, 100) from
