@@ -175,6 +175,9 @@ bool Backdrop(const std::filesystem::path& to) {
             const float paint[3] = {1.0f, middle ? 0.72f : 0.95f, middle ? 0.2f : 0.9f};
             for (int i = 0; i < 3; ++i) rgb[i] += (paint[i] - rgb[i]) * k;
         }
+        // Dimmed along the bottom, where the panel's caption sits.
+        const float dim = 1 - 0.6f * Smooth(0.7f, 0.95f, fy);
+        for (int i = 0; i < 3; ++i) rgb[i] *= dim;
     };
     constexpr int kSamples = 4;
     for (int y = 0; y < kH; ++y)
