@@ -20,6 +20,7 @@
 #include "core/runtime/Game.h"
 #include "core/scenephysics/PhysicsSystem.h"
 #include "render/KeyNames.h"
+#include "render/PictureTextures.h"
 #include "render/Renderer.h"
 #include "render/SoundOutput.h"
 #include "render/UiPainter.h"
@@ -98,6 +99,7 @@ std::unique_ptr<GameWindow> GameWindow::Open(const WindowOptions& options, std::
         error = e.what();
         return nullptr;
     }
+    w->pictures_ = std::make_unique<PictureCache>(GlTextureMaker());
     if (options.sound) {
         std::string why;
         w->sound_ = SoundOutput::Open(w->soundNote_, why);
@@ -116,6 +118,7 @@ GameWindow::~GameWindow() {
     if (controllers_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     sound_.reset();
     renderer_.reset();
+    pictures_.reset();
     if (imguiGl_) ImGui_ImplOpenGL3_Shutdown();
     if (imguiSdl_) ImGui_ImplSDL2_Shutdown();
     if (imgui_) ImGui::DestroyContext(imgui_);
@@ -454,6 +457,7 @@ void GameWindow::Render(Game& game, float dt) {
     state.pointer = pointer_.Position();
     state.editing = pointer_.Editing(game);
     state.time = double(SDL_GetTicks()) / 1000.0;
+    state.pictures = pictures_.get();
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
     if (touchShown_) touch_.Paint(*ImGui::GetBackgroundDrawList(), *font_);
     objectPanel_.AddFrame(dt);

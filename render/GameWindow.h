@@ -26,6 +26,7 @@ namespace kx {
 
 class Game;
 class CarController;
+class PictureCache;
 class Renderer;
 class SoundOutput;
 
@@ -117,6 +118,8 @@ private:
     ImFont* font_ = nullptr;
     bool imguiSdl_ = false, imguiGl_ = false;
     std::unique_ptr<Renderer> renderer_;
+    // The UI's pictures as textures of this window's GL context, released before it goes.
+    std::unique_ptr<PictureCache> pictures_;
     std::unique_ptr<SoundOutput> sound_;
     // Said once in the game's log: why the window plays silently.
     std::string soundNote_;

@@ -16,6 +16,7 @@
 #include "core/ui/Selectable.h"
 #include "core/ui/Slider.h"
 #include "core/ui/Text.h"
+#include "render/PictureCache.h"
 
 namespace kx {
 
@@ -38,6 +39,8 @@ struct TextPlacement {
 constexpr Color kListSheet{0.13f, 0.15f, 0.18f, 0.97f};
 constexpr Color kListHover{0.24f, 0.36f, 0.52f, 1};
 constexpr Color kListMark{0.3f, 0.6f, 1, 1};
+/// Radial fills start at the top (window pixels are y down, so -pi/2).
+constexpr float kRadialStart = -kPi / 2;
 /// Caret blinks: on for half a second, off for half.
 constexpr double kCaretPeriod = 1.0;
 
@@ -48,6 +51,7 @@ struct OpenList {
 };
 
 struct Painter {
+    Game& game;
     const UiPaintState& state;
     ImDrawList& list;
     ImFont& font;
@@ -73,40 +77,108 @@ struct Painter {
         return 1;
     }
 
+    /// The picture an image names, when it has one and it can be had.
+    const PictureTexture* PictureOf(const Image& img) const {
+        if (img.sprite.empty() || !state.pictures) return nullptr;
+        return state.pictures->Find(game, img.sprite);
+    }
+
     void PaintImage(const Image& img, const ImVec4& r, float alpha, float tint) {
         const ImU32 col = ToImColor(Scaled(img.color, tint), alpha);
+        const PictureTexture* picture = PictureOf(img);
         ImVec2 a{r.x, r.y}, b{r.z, r.w};
+        // The part of the picture shown: a bar fill cuts the picture, it does not squeeze it.
+        ImVec2 uv0{0, 0}, uv1{1, 1};
         if (img.type == Image::Type::Filled) {
             const float f = std::clamp(img.fillAmount, 0.0f, 1.0f);
             if (f <= 0) return;
             switch (img.fillMethod) {
                 case Image::FillMethod::Horizontal:
-                    if (img.fillOrigin == 0)
+                    if (img.fillOrigin == 0) {
                         b.x = a.x + (b.x - a.x) * f;
-                    else
+                        uv1.x = f;
+                    } else {
                         a.x = b.x - (b.x - a.x) * f;
+                        uv0.x = 1 - f;
+                    }
                     break;
                 case Image::FillMethod::Vertical:
-                    if (img.fillOrigin == 0)
+                    if (img.fillOrigin == 0) {
                         a.y = b.y - (b.y - a.y) * f;
-                    else
+                        uv0.y = 1 - f;
+                    } else {
                         b.y = a.y + (b.y - a.y) * f;
+                        uv1.y = f;
+                    }
                     break;
                 default: {
-                    // Radial fills as a pie from the top, turning the authored way.
+                    // Radial fills from the top, turning the authored way: a picture is cut by
+                    // the angle, a plain colour is a pie.
+                    const float sweep = 2 * kPi * f * (img.fillClockwise ? 1 : -1);
+                    if (picture) {
+                        PaintRadialPicture(*picture, a, b, sweep, col);
+                        return;
+                    }
                     const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
                     const float rad = std::min(b.x - a.x, b.y - a.y) / 2;
-                    const float start = -kPi / 2,
-                                sweep = 2 * kPi * f * (img.fillClockwise ? 1 : -1);
                     list.PathLineTo(c);
-                    list.PathArcTo(c, rad, start, start + sweep, 32);
+                    list.PathArcTo(c, rad, kRadialStart, kRadialStart + sweep, 32);
                     list.PathFillConvex(col);
                     ++drawn;
                     return;
                 }
             }
         }
-        list.AddRectFilled(a, b, col);
+        if (picture)
+            list.AddImage(ImTextureID(picture->id), a, b, uv0, uv1, col);
+        else
+            list.AddRectFilled(a, b, col);
+        ++drawn;
+    }
+
+    /// The part of the picture in [a, b] that a ray turning `sweep` radians from the top passes
+    /// over: a fan from the middle through the start, every corner passed and the end, which is
+    /// exact, as the rectangle's edges are straight between them.
+    void PaintRadialPicture(const PictureTexture& picture, ImVec2 a, ImVec2 b, float sweep,
+                            ImU32 col) {
+        const ImVec2 c{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        const float hw = (b.x - a.x) / 2, hh = (b.y - a.y) / 2;
+        if (hw <= 0 || hh <= 0) return;
+        const float dir = sweep < 0 ? -1.0f : 1.0f, span = std::abs(sweep);
+        std::vector<float> turns{0};  // radians turned from the start, in the sweep's direction
+        for (const ImVec2 corner :
+             {ImVec2{hw, hh}, ImVec2{-hw, hh}, ImVec2{-hw, -hh}, ImVec2{hw, -hh}}) {
+            float d = std::fmod((std::atan2(corner.y, corner.x) - kRadialStart) * dir, 2 * kPi);
+            if (d < 0) d += 2 * kPi;
+            if (d < span) turns.push_back(d);
+        }
+        std::sort(turns.begin(), turns.end());
+        turns.push_back(span);
+        auto edgePoint = [&](float turn) {
+            const float angle = kRadialStart + turn * dir;
+            const float dx = std::cos(angle), dy = std::sin(angle);
+            const float t = std::min(std::abs(dx) > 1e-6f ? hw / std::abs(dx) : 1e30f,
+                                     std::abs(dy) > 1e-6f ? hh / std::abs(dy) : 1e30f);
+            return ImVec2{c.x + dx * t, c.y + dy * t};
+        };
+        auto uv = [&](ImVec2 p) {
+            return ImVec2{(p.x - a.x) / (b.x - a.x), (p.y - a.y) / (b.y - a.y)};
+        };
+        const int points = int(turns.size());
+        list.PushTextureID(ImTextureID(picture.id));
+        list.PrimReserve((points - 1) * 3, points + 1);
+        const ImDrawIdx base = ImDrawIdx(list._VtxCurrentIdx);
+        list.PrimWriteVtx(c, uv(c), col);
+        for (const float turn : turns) {
+            const ImVec2 p = edgePoint(turn);
+            list.PrimWriteVtx(p, uv(p), col);
+        }
+        for (int i = 0; i + 1 < points; ++i) {
+            list.PrimWriteIdx(base);
+            list.PrimWriteIdx(ImDrawIdx(base + 1 + i));
+            list.PrimWriteIdx(ImDrawIdx(base + 2 + i));
+        }
+        list.PopTextureID();
         ++drawn;
     }
 
@@ -257,7 +329,7 @@ int PaintUi(Game& game, const UiPaintState& state, ImDrawList& list, ImFont& fon
     std::stable_sort(roots.begin(), roots.end(), [](const Canvas* a, const Canvas* b) {
         return a->sortingOrder < b->sortingOrder;
     });
-    Painter p{state, list, font, 0, {}};
+    Painter p{game, state, list, font, 0, {}};
     for (Canvas* c : roots) {
         c->SetScreenSize({state.screenWidth, state.screenHeight});
         p.Paint(c->Owner(), c->ScaleFactor());

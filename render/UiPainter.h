@@ -1,9 +1,9 @@
 #pragma once
 // Draws the core/ui tree into a Dear ImGui draw list: every root canvas (lowest sortingOrder
-// first) laid out for the window's size, panels and images as solid colours, labels with their
-// colour tags, sliders, dropdowns with their open list on top of everything, the caret of the
-// text field being edited, scroll rects clipped to their viewport, and the interactable, hovered
-// and pressed states of the controls.
+// first) laid out for the window's size, panels and images as solid colours or their named
+// pictures (tinted by the image's colour), labels with their colour tags, sliders, dropdowns with
+// their open list on top of everything, the caret of the text field being edited, scroll rects
+// clipped to their viewport, and the interactable, hovered and pressed states of the controls.
 #include "core/base/Math.h"
 
 struct ImDrawList;
@@ -14,6 +14,7 @@ namespace kx {
 class Game;
 class GameObject;
 class InputField;
+class PictureCache;
 
 struct UiPaintState {
     float screenWidth = 1280;
@@ -27,6 +28,9 @@ struct UiPaintState {
     const InputField* editing = nullptr;
     /// Seconds of real time, for the caret's blink.
     double time = 0;
+    /// Where an image's named picture comes from; without one (or when the picture cannot be
+    /// had) the image is its plain colour.
+    PictureCache* pictures = nullptr;
 };
 
 /// Lays out every root canvas for the screen (Canvas::SetScreenSize) and appends the tree to
