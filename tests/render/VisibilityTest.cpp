@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "render/Visibility.h"
+
+namespace kx {
+namespace {
+
+DrawItem Item(PrimitiveShape shape, Vec3 at, Vec3 size,
+              SurfaceDetail surface = SurfaceDetail::Plain) {
+    DrawItem d;
+    d.shape = shape;
+    d.model = Mat4::Trs(at, Quat::Identity(), size);
+    d.surface = surface;
+    return d;
+}
+
+ViewCamera LookingAlongZ() {
+    ViewCamera c;
+    c.position = {0, 2, 0};
+    c.target = {0, 2, 10};
+    c.fieldOfView = 60;
+    c.nearClip = 0.3f;
+    c.farClip = 500;
+    return c;
+}
+
+TEST(Visibility, BoundsOfATurnedScaledShape) {
+    // A 4 x 2 x 1 box turned 90 degrees about y spans 1 along x and 4 along z.
+    const Mat4 m = Mat4::Trs({10, 1, -3}, Quat::Euler(0, 90, 0), {4, 2, 1});
+    const Aabb b = UnitShapeBounds(m);
+    EXPECT_NEAR(b.min.x, 9.5f, 1e-4f);
+    EXPECT_NEAR(b.max.x, 10.5f, 1e-4f);
+    EXPECT_NEAR(b.min.y, 0, 1e-4f);
+    EXPECT_NEAR(b.max.y, 2, 1e-4f);
+    EXPECT_NEAR(b.min.z, -5, 1e-4f);
+    EXPECT_NEAR(b.max.z, -1, 1e-4f);
+    EXPECT_FLOAT_EQ(DistanceToBox({10, 1, -3}, b), 0);
+    EXPECT_NEAR(DistanceToBox({13.5f, 1, -3}, b), 3, 1e-4f);
+}
+
+TEST(Visibility, BoxAgainstFrustum) {
+    const ViewCamera cam = LookingAlongZ();
+    const Frustum f = Frustum::FromViewProjection(cam.ViewProjection(16.0f / 9.0f));
+    struct Case {
+        const char* what;
+        Vec3 centre, half;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"ahead", {0, 2, 20}, {1, 1, 1}, true},
+        {"behind", {0, 2, -20}, {1, 1, 1}, false},
+        {"round the camera", {0, 2, 0}, {1, 1, 1}, true},
+        {"far off to the right", {200, 2, 20}, {1, 1, 1}, false},
+        {"straddling the left edge", {-40, 2, 20}, {28, 1, 1}, true},
+        {"high above", {0, 120, 20}, {1, 1, 1}, false},
+        {"beyond the far clip", {0, 2, 600}, {1, 1, 1}, false},
+        {"reaching back from beyond the far clip", {0, 2, 600}, {1, 1, 120}, true},
+        {"nearer than the near clip, beside the eye", {0, 2, 0.1f}, {0.05f, 0.05f, 0.05f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(f.Intersects({c.centre - c.half, c.centre + c.half}), c.inside) << c.what;
+
+    // The sun's orthographic box: inside its square, outside beside it.
+    const Mat4 sun =
+        Mat4::Ortho(-10, 10, -10, 10, 1, 100) * Mat4::LookAt({0, 50, 0}, {0, 0, 0}, {0, 0, 1});
+    const Frustum s = Frustum::FromViewProjection(sun);
+    EXPECT_TRUE(s.Intersects({{-1, 0, -1}, {1, 1, 1}}));
+    EXPECT_FALSE(s.Intersects({{15, 0, -1}, {17, 1, 1}}));
+}
+
+TEST(Visibility, CameraPassCullsOrdersAndTiles) {
+    SceneView view;
+    view.items = {
+        Item(PrimitiveShape::Plane, {0, 0, 0}, {400, 1, 400}),    // 0 ground
+        Item(PrimitiveShape::Plane, {0, 0.02f, 0}, {10, 1, 400},  // 1 road
+             SurfaceDetail::Asphalt),
+        Item(PrimitiveShape::Plane, {0, 0.04f, 12}, {0.15f, 1, 3}),  // 2 marking
+        Item(PrimitiveShape::Box, {0, 2, 60}, {4, 4, 4}),            // 3 far box
+        Item(PrimitiveShape::Box, {0, 2, 15}, {4, 4, 4}),            // 4 near box
+        Item(PrimitiveShape::Box, {0, 2, -30}, {4, 4, 4}),           // 5 behind
+        Item(PrimitiveShape::Sphere, {0, 2, 300}, {4, 4, 4}),        // 6 beyond reach
+    };
+    const ViewCamera cam = LookingAlongZ();
+    DrawPlan plan;
+    PlanCameraPass(view, cam, {16.0f / 9.0f, 200, 40}, plan);
+
+    auto items = [&](int run) {
+        std::vector<int> out;
+        const DrawPlan::Run& r = plan.runs[size_t(run)];
+        for (int i = r.first; i < r.first + r.count; ++i)
+            out.push_back(plan.instances[size_t(i)].item);
+        return out;
+    };
+    EXPECT_EQ(plan.culled, 2) << "the box behind and the sphere beyond reach";
+    ASSERT_EQ(plan.runs.size(), 4u);
+    EXPECT_EQ(plan.runs[0].shape, PrimitiveShape::Box) << "occluders first";
+    EXPECT_EQ(items(0), (std::vector<int>{4, 3})) << "nearest first";
+    // Planes from the highest down: the marking, then the road, then the ground under both.
+    EXPECT_EQ(items(1), (std::vector<int>{2}));
+    EXPECT_EQ(plan.runs[2].surface, SurfaceDetail::Asphalt);
+    const std::vector<int> road = items(2), ground = items(3);
+    EXPECT_TRUE(std::all_of(road.begin(), road.end(), [](int i) { return i == 1; }));
+    EXPECT_TRUE(std::all_of(ground.begin(), ground.end(), [](int i) { return i == 0; }));
+    // The 400 m ground is 10 x 10 tiles of 40 m; those behind the camera or past reach are left
+    // out, and the tiles kept cover the ground in front exactly once.
+    EXPECT_GT(ground.size(), 4u);
+    EXPECT_LT(ground.size(), 100u);
+    EXPECT_GT(road.size(), 1u) << "the 400 m road is tiled along its length";
+    const DrawPlan::Run& g = plan.runs[3];
+    for (int i = g.first; i < g.first + g.count; ++i) {
+        const Aabb b = UnitShapeBounds(plan.instances[size_t(i)].model);
+        EXPECT_NEAR(b.max.x - b.min.x, 40, 1e-3f);
+        EXPECT_NEAR(b.max.z - b.min.z, 40, 1e-3f);
+        EXPECT_NEAR(std::fmod(b.min.x + 200, 40.0f), 0, 1e-2f) << "tiles sit on the ground's grid";
+    }
+}
+
+TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
+    SceneView view;
+    view.items = {Item(PrimitiveShape::Box, {0, 2, 20}, {2, 2, 2}),
+                  Item(PrimitiveShape::Box, {30, 2, 40}, {2, 2, 2})};
+    PointLight nearFirst, nearSecond, nowhere;
+    nearFirst.position = {0, 6, 20};
+    nearFirst.range = 5;  // reaches the top of the first box (4 m away)
+    nowhere.position = {-100, 6, 20};
+    nowhere.range = 10;
+    nearSecond.position = {30, 2, 44};
+    nearSecond.range = 5;
+    view.look.lights = {nowhere, nearFirst, nearSecond};
+    ViewCamera cam = LookingAlongZ();
+    cam.target = {15, 2, 30};
+    DrawPlan plan;
+    PlanCameraPass(view, cam, {16.0f / 9.0f, 500, 40}, plan);
+    ASSERT_EQ(plan.instances.size(), 2u);
+    for (const VisibleItem& v : plan.instances) {
+        ASSERT_EQ(v.lightCount, 1) << "item " << v.item;
+        EXPECT_EQ(v.lightIndices & 7u, v.item == 0 ? 1u : 2u) << "item " << v.item;
+    }
+}
+
+TEST(Visibility, ReachStopsAtFogOnlyWhenItHidesAgainstTheHorizon) {
+    ViewCamera cam;
+    cam.farClip = 1000;
+    SceneLook look;
+    look.fog = true;
+    look.fogEnd = 600;
+    look.fogColor = look.horizonColor;
+    EXPECT_FLOAT_EQ(ViewReach(cam, look), 600);
+    look.fogColor = {0.2f, 0.2f, 0.2f, 1};  // dark fog would leave silhouettes against the sky
+    EXPECT_FLOAT_EQ(ViewReach(cam, look), 1000);
+    look.fog = false;
+    EXPECT_FLOAT_EQ(ViewReach(cam, look), 1000);
+    cam.farClip = 300;
+    look.fog = true;
+    look.fogColor = look.horizonColor;
+    EXPECT_FLOAT_EQ(ViewReach(cam, look), 300);
+}
+
+TEST(Visibility, ShadowPassKeepsCastersInTheSunsBox) {
+    SceneView view;
+    view.items = {Item(PrimitiveShape::Box, {0, 1, 0}, {2, 2, 2}),
+                  Item(PrimitiveShape::Box, {80, 1, 0}, {2, 2, 2}),
+                  Item(PrimitiveShape::Plane, {0, 0, 0}, {100, 1, 100})};
+    view.items[2].castShadows = false;
+    const Mat4 sun =
+        Mat4::Ortho(-20, 20, -20, 20, 1, 200) * Mat4::LookAt({0, 100, 0}, {0, 0, 0}, {0, 0, 1});
+    DrawPlan plan;
+    PlanShadowPass(view, sun, plan);
+    ASSERT_EQ(plan.instances.size(), 1u);
+    EXPECT_EQ(plan.instances[0].item, 0);
+    EXPECT_EQ(plan.culled, 2);
+    ASSERT_EQ(plan.runs.size(), 1u);
+    EXPECT_EQ(plan.runs[0].count, 1);
+}
+
+}  // namespace
+}  // namespace kx
