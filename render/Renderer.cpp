@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -18,23 +19,26 @@ const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aPaint;
-// One instance per draw item: its model matrix, colour + metallic, emission + gloss, flags.
+// One instance per draw item: its model matrix, colour + metallic, emission + gloss.
 layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
 layout(location = 7) in vec4 aColor;
 layout(location = 8) in vec4 aEmission;
-layout(location = 9) in vec4 aFlags; // 0, 0, light count, light indices (3 bits each)
 uniform mat4 uViewProjection;
 uniform mat4 uShadowMatrix;
+uniform vec3 uCameraPosition;
+uniform vec3 uFog; // start, end, on
 out vec3 vWorld;
 out vec3 vNormal;
+#if SHADOWS
 out vec4 vShadow;
+#endif
 out float vPaint;
+out float vFog;
 flat out vec4 vColor;
 flat out vec4 vEmission;
-flat out ivec2 vLights;
 void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
@@ -44,38 +48,43 @@ void main() {
     vec3 axes = vec3(dot(aModel0.xyz, aModel0.xyz), dot(aModel1.xyz, aModel1.xyz),
                      dot(aModel2.xyz, aModel2.xyz));
     vNormal = mat3(model) * (aNormal / max(axes, vec3(1e-12)));
+#if SHADOWS
     vShadow = uShadowMatrix * world;
+#endif
+    // Fog by distance, per vertex: the ground is drawn in tiles, so across one the distance
+    // changes too little from straight for the difference to show.
+    vFog = uFog.z * clamp((length(uCameraPosition - vWorld.xyz) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
     vPaint = aPaint;
     vColor = aColor;
     vEmission = aEmission;
-    vLights = ivec2(aFlags.zw + 0.5);
     gl_Position = uViewProjection * world;
 }
 )";
 
-// Compiled once per (shadows, surface) pair, so a pixel pays only for the pattern and the shadow
-// look-up it shows: a software rasteriser runs both sides of every branch.
+// Compiled once per (shadows, surface, lights) set, so a pixel pays only for the pattern, the
+// shadow look-up and the lights it shows: a software rasteriser runs both sides of every branch.
 const char* kLitFragment = R"(
 #define MAX_LIGHTS 8
 in vec3 vWorld;
 in vec3 vNormal;
+#if SHADOWS
 in vec4 vShadow;
+#endif
 in float vPaint;
+in float vFog;
 flat in vec4 vColor;
 flat in vec4 vEmission;
-flat in ivec2 vLights;
 uniform vec3 uSunDirection;
 uniform vec3 uSunColor;
 uniform vec3 uAmbientSky;
 uniform vec3 uAmbientGround;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
-uniform vec3 uFog; // start, end, on
 uniform sampler2DShadow uShadowMap;
 uniform vec3 uLightPosition[MAX_LIGHTS];
 uniform vec3 uLightDirection[MAX_LIGHTS];
 uniform vec3 uLightColor[MAX_LIGHTS];
-uniform vec2 uLightShape[MAX_LIGHTS]; // range, cos of half the cone (-1: all round)
+uniform vec3 uLightShape[MAX_LIGHTS]; // 1 / range, cone ramp: scale and offset
 out vec4 fragColor;
 float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 float SunVisible(vec3 n, vec3 toLight) {
@@ -120,26 +129,22 @@ void main() {
     float highlight = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, metallic) * gloss * 4.0;
     vec3 highlightColor = mix(vec3(1.0), base, metallic);
     vec3 lights = vec3(0.0);
-    // Only the lights that reach this instance (the frame's plan lists them): most pixels of a
-    // street pay for none or one.
-    for (int k = 0; k < vLights.x; ++k) {
-        int i = (vLights.y >> (3 * k)) & 7;
+    // Only the lights that reach this run of instances (most pixels of a street pay for none),
+    // as many as the program was built for: a loop of fixed length unrolls, where one of a length
+    // known only when drawing costs a software rasteriser several times as much.
+    for (int i = 0; i < LIGHTS; ++i) {
         vec3 d = uLightPosition[i] - vWorld;
-        float dist = length(d);
-        vec3 l = d / max(dist, 0.001);
-        float fall = clamp(1.0 - dist / uLightShape[i].x, 0.0, 1.0);
-        float cone = 1.0;
-        if (uLightShape[i].y > -0.5)
-            cone = smoothstep(uLightShape[i].y, mix(uLightShape[i].y, 1.0, 0.25), dot(-l, uLightDirection[i]));
-        lights += uLightColor[i] * max(dot(n, l), 0.0) * fall * fall * cone;
+        float inv = inversesqrt(max(dot(d, d), 1e-6));
+        vec3 l = d * inv;
+        float fall = clamp(1.0 - uLightShape[i].x / inv, 0.0, 1.0);
+        // The cone's edge as a ramp from its rim to a quarter of the way in (a point light's
+        // ramp is flat at 1), eased like smoothstep.
+        float c = clamp(dot(-l, uLightDirection[i]) * uLightShape[i].y + uLightShape[i].z, 0.0, 1.0);
+        lights += uLightColor[i] * (max(dot(n, l), 0.0) * fall * fall * c * c * (3.0 - 2.0 * c));
     }
     vec3 color = base * (ambient + uSunColor * diffuse + lights) * (1.0 - 0.5 * metallic)
                + highlightColor * uSunColor * highlight * step(0.0, dot(n, toLight)) * (diffuse > 0.0 ? 1.0 : 0.0) + glow;
-    if (uFog.z > 0.5) {
-        float d = length(uCameraPosition - vWorld);
-        float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-        color = mix(color, uFogColor, f);
-    }
+    color = mix(color, uFogColor, vFog);
     fragColor = vec4(color, 1.0);
 }
 )";
@@ -243,21 +248,70 @@ Mat4 SunViewProjection(Vec3 sunDirection, Vec3 focus, float half) {
 }  // namespace
 
 /// What one visible instance gives the shaders: the model matrix, colour + metallic, emission +
-/// gloss, then (0, 0, light count, light indices).
+/// gloss.
 struct Renderer::Instance {
     std::array<float, 16> model;
     float color[4];
     float emission[4];
-    float flags[4];
 };
 
-Renderer::Renderer() {
+/// Where a lit program keeps its uniforms, looked up once.
+struct Renderer::LitUniforms {
+    int viewProjection, shadowMatrix, shadowMap, cameraPosition, sunDirection, sunColor, ambientSky,
+        ambientGround, fogColor, fog;
+    std::array<int, kMaxLights> lightPosition, lightDirection, lightColor, lightShape;
+};
+
+struct Renderer::LitProgram {
+    uint32_t program = 0;
+    LitUniforms uniforms{};
+    /// Whether this frame's uniforms are set, and whose lights the program holds.
+    bool frameSet = false;
+    uint32_t lights = 0;
+};
+
+Renderer::LitProgram& Renderer::LitFor(bool shadows, SurfaceDetail surface, int lights) {
+    return (
+        *litPrograms_)[size_t(((shadows ? 1 : 0) * kSurfaces + int(surface)) * (kMaxLights + 1) +
+                              std::clamp(lights, 0, kMaxLights))];
+}
+
+Renderer::Renderer() : litPrograms_(std::make_unique<std::array<LitProgram, kLitPrograms>>()) {
     for (int shadows = 0; shadows < 2; ++shadows)
         for (int surface = 0; surface < kSurfaces; ++surface)
-            litPrograms_[size_t(shadows)][size_t(surface)] =
-                Link(kLitVertex, kLitFragment, "lit",
-                     "#define SHADOWS " + std::to_string(shadows) + "\n#define SURFACE " +
-                         std::to_string(surface) + "\n");
+            for (int lights = 0; lights <= kMaxLights; ++lights) {
+                const GLuint p = Link(kLitVertex, kLitFragment, "lit",
+                                      "#define SHADOWS " + std::to_string(shadows) +
+                                          "\n#define SURFACE " + std::to_string(surface) +
+                                          "\n#define LIGHTS " + std::to_string(lights) + "\n");
+                LitProgram& lit = LitFor(shadows != 0, SurfaceDetail(surface), lights);
+                lit.program = p;
+                LitUniforms& u = lit.uniforms;
+                auto at = [&](const std::string& name) {
+                    return glGetUniformLocation(p, name.c_str());
+                };
+                u = {at("uViewProjection"),
+                     at("uShadowMatrix"),
+                     at("uShadowMap"),
+                     at("uCameraPosition"),
+                     at("uSunDirection"),
+                     at("uSunColor"),
+                     at("uAmbientSky"),
+                     at("uAmbientGround"),
+                     at("uFogColor"),
+                     at("uFog"),
+                     {},
+                     {},
+                     {},
+                     {}};
+                for (int i = 0; i < kMaxLights; ++i) {
+                    const std::string index = "[" + std::to_string(i) + "]";
+                    u.lightPosition[size_t(i)] = at("uLightPosition" + index);
+                    u.lightDirection[size_t(i)] = at("uLightDirection" + index);
+                    u.lightColor[size_t(i)] = at("uLightColor" + index);
+                    u.lightShape[size_t(i)] = at("uLightShape" + index);
+                }
+            }
     depthProgram_ = Link(kDepthVertex, kDepthFragment, "depth");
     skyProgram_ = Link(kSkyVertex, kSkyFragment, "sky");
     glGenVertexArrays(1, &skyVao_);
@@ -285,7 +339,7 @@ Renderer::Renderer() {
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<void*>(offsetof(MeshVertex, paint)));
-        for (GLuint loc = 3; loc <= 9; ++loc) {
+        for (GLuint loc = 3; loc <= 8; ++loc) {
             glEnableVertexAttribArray(loc);
             glVertexAttribDivisor(loc, 1);
         }
@@ -328,8 +382,7 @@ Renderer::~Renderer() {
     glDeleteTextures(1, &shadowTexture_);
     glDeleteBuffers(1, &instanceVbo_);
     glDeleteVertexArrays(1, &skyVao_);
-    for (auto& bySurface : litPrograms_)
-        for (uint32_t p : bySurface) glDeleteProgram(p);
+    for (const LitProgram& lit : *litPrograms_) glDeleteProgram(lit.program);
     glDeleteProgram(depthProgram_);
     glDeleteProgram(skyProgram_);
 }
@@ -347,9 +400,6 @@ void Renderer::UploadInstances(const SceneView& view) {
             in.color[3] = d.metallic;
             in.emission[0] = d.emission.r, in.emission[1] = d.emission.g;
             in.emission[2] = d.emission.b, in.emission[3] = d.gloss;
-            in.flags[0] = in.flags[1] = 0;
-            in.flags[2] = float(v.lightCount);
-            in.flags[3] = float(v.lightIndices);  // 24 bits: exact in a float
         }
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances_.size() * sizeof(Instance)),
@@ -370,8 +420,6 @@ void Renderer::DrawRun(const DrawPlan::Run& run, int base, bool shadowPass) {
                           reinterpret_cast<void*>(start + offsetof(Instance, color)));
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(start + offsetof(Instance, emission)));
-    glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
-                          reinterpret_cast<void*>(start + offsetof(Instance, flags)));
     // A plane is seen from both sides (the ground from below a ramp).
     if (!shadowPass && run.shape == PrimitiveShape::Plane)
         glDisable(GL_CULL_FACE);
@@ -381,28 +429,39 @@ void Renderer::DrawRun(const DrawPlan::Run& run, int base, bool shadowPass) {
     ++drawCalls_;
 }
 
-void Renderer::SetLitUniforms(uint32_t p, const SceneLook& look, const Mat4& vp,
-                              const Mat4& shadowMatrix, Vec3 eye) {
+void Renderer::SetLitUniforms(uint32_t p, const LitUniforms& u, const SceneLook& look,
+                              const Mat4& vp, const Mat4& shadowMatrix, Vec3 eye) {
     glUseProgram(p);
-    glUniformMatrix4fv(glGetUniformLocation(p, "uViewProjection"), 1, GL_FALSE, vp.Data());
+    glUniformMatrix4fv(u.viewProjection, 1, GL_FALSE, vp.Data());
     // From world to the shadow map's 0..1 texture space happens in the shader (* 0.5 + 0.5).
-    glUniformMatrix4fv(glGetUniformLocation(p, "uShadowMatrix"), 1, GL_FALSE, shadowMatrix.Data());
-    glUniform1i(glGetUniformLocation(p, "uShadowMap"), 0);
-    SetVec3(p, "uCameraPosition", eye.x, eye.y, eye.z);
-    SetVec3(p, "uSunDirection", look.sunDirection.x, look.sunDirection.y, look.sunDirection.z);
-    SetColor(p, "uSunColor", look.sunColor);
-    SetColor(p, "uAmbientSky", look.ambientSky);
-    SetColor(p, "uAmbientGround", look.ambientGround);
-    SetColor(p, "uFogColor", look.fogColor);
-    SetVec3(p, "uFog", look.fogStart, look.fogEnd, look.fog ? 1.0f : 0.0f);
-    const int lights = std::min(int(look.lights.size()), kMaxLights);
-    for (int i = 0; i < lights; ++i) {
+    glUniformMatrix4fv(u.shadowMatrix, 1, GL_FALSE, shadowMatrix.Data());
+    glUniform1i(u.shadowMap, 0);
+    glUniform3f(u.cameraPosition, eye.x, eye.y, eye.z);
+    glUniform3f(u.sunDirection, look.sunDirection.x, look.sunDirection.y, look.sunDirection.z);
+    auto colour = [](int at, Color c) { glUniform3f(at, c.r, c.g, c.b); };
+    colour(u.sunColor, look.sunColor);
+    colour(u.ambientSky, look.ambientSky);
+    colour(u.ambientGround, look.ambientGround);
+    colour(u.fogColor, look.fogColor);
+    glUniform3f(u.fog, look.fogStart, look.fogEnd, look.fog ? 1.0f : 0.0f);
+}
+
+void Renderer::SetRunLights(const LitUniforms& u, const SceneLook& look, uint32_t mask) {
+    int n = 0;
+    for (int i = 0; i < kMaxLights && i < int(look.lights.size()); ++i) {
+        if (!(mask & (1u << i))) continue;
         const PointLight& l = look.lights[size_t(i)];
-        const std::string at = "[" + std::to_string(i) + "]";
-        SetVec3(p, ("uLightPosition" + at).c_str(), l.position.x, l.position.y, l.position.z);
-        SetVec3(p, ("uLightDirection" + at).c_str(), l.direction.x, l.direction.y, l.direction.z);
-        SetColor(p, ("uLightColor" + at).c_str(), l.color);
-        glUniform2f(glGetUniformLocation(p, ("uLightShape" + at).c_str()), l.range, l.cosHalfAngle);
+        const auto slot = size_t(n++);
+        glUniform3f(u.lightPosition[slot], l.position.x, l.position.y, l.position.z);
+        glUniform3f(u.lightDirection[slot], l.direction.x, l.direction.y, l.direction.z);
+        glUniform3f(u.lightColor[slot], l.color.r, l.color.g, l.color.b);
+        // The cone ramps from 0 at cos = cosHalfAngle to 1 a quarter of the way to the axis.
+        float scale = 0, offset = 1;
+        if (l.cosHalfAngle > -1) {
+            const float soft = std::max(0.25f * (1 - l.cosHalfAngle), 1e-4f);
+            scale = 1 / soft, offset = -l.cosHalfAngle / soft;
+        }
+        glUniform3f(u.lightShape[slot], 1 / std::max(l.range, 1e-4f), scale, offset);
     }
 }
 
@@ -465,15 +524,20 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     glFrontFace(GL_CW);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    auto& programs = litPrograms_[shadows ? 1 : 0];
-    std::array<bool, kSurfaces> ready{};
+    // Each program gets the frame's uniforms once, and a run's lights when they differ from
+    // those it holds.
+    for (LitProgram& lit : *litPrograms_) lit.frameSet = false;
     for (const DrawPlan::Run& run : cameraPlan_.runs) {
-        const auto surface = size_t(run.surface);
-        if (!ready[surface]) {
-            SetLitUniforms(programs[surface], look, vp, shadowMatrix, eye);
-            ready[surface] = true;
+        LitProgram& lit = LitFor(shadows, run.surface, std::popcount(run.lights));
+        if (!lit.frameSet) {
+            SetLitUniforms(lit.program, lit.uniforms, look, vp, shadowMatrix, eye);
+            SetRunLights(lit.uniforms, look, run.lights);
+            lit.frameSet = true;
+            lit.lights = run.lights;
         } else {
-            glUseProgram(programs[surface]);
+            glUseProgram(lit.program);
+            if (lit.lights != run.lights) SetRunLights(lit.uniforms, look, run.lights);
+            lit.lights = run.lights;
         }
         DrawRun(run, 0, false);
     }

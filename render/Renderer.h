@@ -7,6 +7,7 @@
 // district's thousands of items cost a handful of draw calls).
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,23 +42,29 @@ private:
         int indexCount = 0;
     };
     struct Instance;
+    struct LitUniforms;
+    struct LitProgram;
+    LitProgram& LitFor(bool shadows, SurfaceDetail surface, int lights);
     void UploadInstances(const SceneView& view);
     void DrawRun(const DrawPlan::Run& run, int base, bool shadowPass);
-    void SetLitUniforms(uint32_t program, const SceneLook& look, const Mat4& viewProjection,
-                        const Mat4& shadowMatrix, Vec3 eye);
+    void SetLitUniforms(uint32_t program, const LitUniforms& u, const SceneLook& look,
+                        const Mat4& viewProjection, const Mat4& shadowMatrix, Vec3 eye);
+    void SetRunLights(const LitUniforms& u, const SceneLook& look, uint32_t mask);
 
     static constexpr int kShapes = 6;
     static constexpr int kSurfaces = 3;
+    /// By shadows (off, on), surface pattern and the number of lights (0 to kMaxLights).
+    static constexpr int kLitPrograms = 2 * kSurfaces * (kMaxLights + 1);
     /// Metres a side of the tiles the ground and roads are drawn in.
     static constexpr float kTileSize = 40;
     /// Texels a side, and metres each side of the ground the map covers around the camera.
-    static constexpr int kShadowSize = 2048;
+    static constexpr int kShadowSize = 1024;
     static constexpr float kShadowHalf = 70;
     std::array<Mesh, kShapes> meshes_{};
     DrawPlan cameraPlan_, shadowPlan_;
     std::vector<Instance> instances_;
     /// By shadows (off, on) and surface pattern.
-    std::array<std::array<uint32_t, kSurfaces>, 2> litPrograms_{};
+    std::unique_ptr<std::array<LitProgram, kLitPrograms>> litPrograms_;
     uint32_t depthProgram_ = 0, skyProgram_ = 0, skyVao_ = 0;
     uint32_t instanceVbo_ = 0, shadowTexture_ = 0, shadowFbo_ = 0;
     bool shadowsEnabled_ = true;

@@ -34,6 +34,26 @@ bool SameColour(Color a, Color b) {
     return std::fabs(a.r - b.r) + std::fabs(a.g - b.g) + std::fabs(a.b - b.b) < 0.02f;
 }
 
+/// Whether light `l` can reach anything in `box`: within its range, and for a spot within its
+/// cone (tested against the box's bounding sphere, so a box the cone only grazes still counts).
+bool Reaches(const PointLight& l, const Aabb& box) {
+    if (DistanceToBox(l.position, box) >= l.range) return false;
+    if (l.cosHalfAngle <= 0) return true;  // a point light, or a cone as wide as a half space
+    const Vec3 centre = (box.min + box.max) * 0.5f;
+    const float radius = (box.max - box.min).Length() * 0.5f;
+    const Vec3 v = centre - l.position;
+    const float along = Dot(v, l.direction);
+    if (along < -radius) return false;  // wholly behind the lamp
+    const float cosA = std::min(l.cosHalfAngle, 1.0f);
+    const float sinA = std::sqrt(1 - cosA * cosA);
+    const float across = std::sqrt(std::max(v.LengthSquared() - along * along, 0.0f));
+    // How far the sphere's centre lies outside the cone's slanted side.
+    return cosA * across - along * sinA <= radius;
+}
+
+/// A tile next to the camera is drawn as this many smaller ones a side.
+constexpr int kFineSplit = 4;
+
 struct Keyed {
     int rank;
     int surface;
@@ -109,13 +129,10 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
         const Aabb box = UnitShapeBounds(model);
         const float distance = DistanceToBox(eye, box);
         if (distance > limits.reach || !frustum.Intersects(box)) return false;
-        Keyed k{DrawRank(d.shape), int(d.surface), 0, distance, {index, model, 0, 0}};
+        Keyed k{DrawRank(d.shape), int(d.surface), 0, distance, {index, model, 0}};
         if (d.shape == PrimitiveShape::Plane) k.height = -std::round(box.max.y * 100);
         for (size_t l = 0; l < lights.size() && l < size_t(kMaxLights); ++l)
-            if (DistanceToBox(lights[l].position, box) < lights[l].range) {
-                k.v.lightIndices |= uint32_t(l) << (3 * k.v.lightCount);
-                ++k.v.lightCount;
-            }
+            if (Reaches(lights[l], box)) k.v.lights |= 1u << l;
         keyed.push_back(k);
         return true;
     };
@@ -149,7 +166,22 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
                 const float u = (float(x) + 0.5f) / float(nx) - 0.5f;
                 const float w = (float(z) + 0.5f) / float(nz) - 0.5f;
                 SetColumn(t, 3, Column(m, 3) + ax * u + az * w);
-                any = consider(i, d, t) || any;
+                // The tiles round the camera fill most of the screen: finer ones there each
+                // take fewer of the lights.
+                if (DistanceToBox(eye, UnitShapeBounds(t)) >= tile) {
+                    any = consider(i, d, t) || any;
+                    continue;
+                }
+                Mat4 fine = t;
+                SetColumn(fine, 0, Column(t, 0) / float(kFineSplit));
+                SetColumn(fine, 2, Column(t, 2) / float(kFineSplit));
+                for (int fx = 0; fx < kFineSplit; ++fx)
+                    for (int fz = 0; fz < kFineSplit; ++fz) {
+                        const float fu = (float(fx) + 0.5f) / float(kFineSplit) - 0.5f;
+                        const float fw = (float(fz) + 0.5f) / float(kFineSplit) - 0.5f;
+                        SetColumn(fine, 3, Column(t, 3) + Column(t, 0) * fu + Column(t, 2) * fw);
+                        any = consider(i, d, fine) || any;
+                    }
             }
         if (!any) ++out.culled;
     }
@@ -158,14 +190,15 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
         if (a.rank != b.rank) return a.rank < b.rank;
         if (a.height != b.height) return a.height < b.height;
         if (a.surface != b.surface) return a.surface < b.surface;
+        if (a.v.lights != b.v.lights) return a.v.lights < b.v.lights;
         return a.distance < b.distance;
     });
     out.instances.reserve(keyed.size());
     for (const Keyed& k : keyed) {
         const DrawItem& d = view.items[size_t(k.v.item)];
         if (out.runs.empty() || out.runs.back().shape != d.shape ||
-            out.runs.back().surface != d.surface)
-            out.runs.push_back({d.shape, d.surface, int(out.instances.size()), 0});
+            out.runs.back().surface != d.surface || out.runs.back().lights != k.v.lights)
+            out.runs.push_back({d.shape, d.surface, k.v.lights, int(out.instances.size()), 0});
         ++out.runs.back().count;
         out.instances.push_back(k.v);
     }
@@ -182,7 +215,7 @@ void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPl
             ++out.culled;
             continue;
         }
-        out.instances.push_back({i, d.model, 0, 0});
+        out.instances.push_back({i, d.model, 0});
     }
     std::stable_sort(out.instances.begin(), out.instances.end(),
                      [&](const VisibleItem& a, const VisibleItem& b) {
@@ -191,7 +224,7 @@ void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPl
     for (int i = 0; i < int(out.instances.size()); ++i) {
         const PrimitiveShape s = view.items[size_t(out.instances[size_t(i)].item)].shape;
         if (out.runs.empty() || out.runs.back().shape != s)
-            out.runs.push_back({s, SurfaceDetail::Plain, i, 0});
+            out.runs.push_back({s, SurfaceDetail::Plain, 0, i, 0});
         ++out.runs.back().count;
     }
 }

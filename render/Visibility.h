@@ -41,16 +41,18 @@ private:
 struct VisibleItem {
     int item = 0;  ///< index into SceneView::items
     Mat4 model;
-    /// How many of SceneLook::lights reach it, and their indices, 3 bits each from the lowest.
-    int lightCount = 0;
-    uint32_t lightIndices = 0;
+    /// Bit i set: SceneLook::lights[i] reaches it.
+    uint32_t lights = 0;
 };
 
-/// The instances of one pass, in runs that share a mesh and a surface pattern.
+/// The instances of one pass, in runs that share a mesh, a surface pattern and the lights that
+/// reach them: a run's lights go to the shader as uniforms, which a software rasteriser loops over
+/// several times faster than over a list each instance carries.
 struct DrawPlan {
     struct Run {
         PrimitiveShape shape = PrimitiveShape::Box;
         SurfaceDetail surface = SurfaceDetail::Plain;
+        uint32_t lights = 0;  ///< as VisibleItem::lights
         int first = 0, count = 0;
     };
     std::vector<VisibleItem> instances;
@@ -73,9 +75,9 @@ struct ViewLimits {
 float ViewReach(const ViewCamera& camera, const SceneLook& look);
 
 /// The camera's pass: visible items (large planes as tiles), each with the lights that reach it.
-/// Runs go large occluders first (boxes, ramps, then the round shapes, planes last); within a run
-/// nearest first, and the planes from the highest down, so a road marking hides the road under
-/// it and the road the ground before those are shaded.
+/// Runs go large occluders first (boxes, ramps, then the round shapes, planes last), the planes
+/// from the highest down, so a road marking hides the road under it and the road the ground
+/// before those are shaded; within a run nearest first.
 void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewLimits& limits,
                     DrawPlan& out);
 

@@ -101,18 +101,37 @@ TEST(Visibility, CameraPassCullsOrdersAndTiles) {
     const std::vector<int> road = items(2), ground = items(3);
     EXPECT_TRUE(std::all_of(road.begin(), road.end(), [](int i) { return i == 1; }));
     EXPECT_TRUE(std::all_of(ground.begin(), ground.end(), [](int i) { return i == 0; }));
-    // The 400 m ground is 10 x 10 tiles of 40 m; those behind the camera or past reach are left
-    // out, and the tiles kept cover the ground in front exactly once.
+    // The 400 m ground is 10 x 10 tiles of 40 m, those next to the camera split in 10 m ones;
+    // tiles behind the camera or past reach are left out, and those kept never overlap.
     EXPECT_GT(ground.size(), 4u);
-    EXPECT_LT(ground.size(), 100u);
     EXPECT_GT(road.size(), 1u) << "the 400 m road is tiled along its length";
     const DrawPlan::Run& g = plan.runs[3];
+    std::vector<Aabb> tiles;
     for (int i = g.first; i < g.first + g.count; ++i) {
         const Aabb b = UnitShapeBounds(plan.instances[size_t(i)].model);
-        EXPECT_NEAR(b.max.x - b.min.x, 40, 1e-3f);
-        EXPECT_NEAR(b.max.z - b.min.z, 40, 1e-3f);
-        EXPECT_NEAR(std::fmod(b.min.x + 200, 40.0f), 0, 1e-2f) << "tiles sit on the ground's grid";
+        const float side = b.max.x - b.min.x;
+        EXPECT_NEAR(b.max.z - b.min.z, side, 1e-3f);
+        // The 40 m cell the tile lies in decides its size.
+        const Vec3 cell{std::floor((b.min.x + 200) / 40) * 40 - 200, 0,
+                        std::floor((b.min.z + 200) / 40) * 40 - 200};
+        const float cellDistance = DistanceToBox(cam.position, {cell, cell + Vec3{40, 0, 40}});
+        EXPECT_NEAR(side, cellDistance < 40 ? 10 : 40, 1e-3f);
+        EXPECT_NEAR(std::fmod(b.min.x + 200, side), 0, 1e-2f) << "tiles sit on the ground's grid";
+        EXPECT_NEAR(std::fmod(b.min.z + 200, side), 0, 1e-2f);
+        tiles.push_back(b);
     }
+    bool fine = false;
+    for (size_t i = 0; i < tiles.size(); ++i) {
+        fine = fine || tiles[i].max.x - tiles[i].min.x < 20;
+        for (size_t j = i + 1; j < tiles.size(); ++j) {
+            const float dx =
+                std::min(tiles[i].max.x, tiles[j].max.x) - std::max(tiles[i].min.x, tiles[j].min.x);
+            const float dz =
+                std::min(tiles[i].max.z, tiles[j].max.z) - std::max(tiles[i].min.z, tiles[j].min.z);
+            EXPECT_FALSE(dx > 0.01f && dz > 0.01f) << "tiles " << i << " and " << j << " overlap";
+        }
+    }
+    EXPECT_TRUE(fine) << "the ground under the camera is in fine tiles";
 }
 
 TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
@@ -126,16 +145,25 @@ TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
     nowhere.range = 10;
     nearSecond.position = {30, 2, 44};
     nearSecond.range = 5;
-    view.look.lights = {nowhere, nearFirst, nearSecond};
+    // Spots 6 m before the first box: one facing it, one facing away. The one facing it is in
+    // range of the second box too, but that lies 49 degrees off its 26 degree half cone.
+    PointLight toward, away;
+    toward.position = away.position = {0, 2, 14};
+    toward.direction = {0, 0, 1};
+    away.direction = {0, 0, -1};
+    toward.range = away.range = 50;
+    toward.cosHalfAngle = away.cosHalfAngle = 0.9f;
+    view.look.lights = {nowhere, nearFirst, nearSecond, away, toward};
     ViewCamera cam = LookingAlongZ();
     cam.target = {15, 2, 30};
     DrawPlan plan;
     PlanCameraPass(view, cam, {16.0f / 9.0f, 500, 40}, plan);
     ASSERT_EQ(plan.instances.size(), 2u);
-    for (const VisibleItem& v : plan.instances) {
-        ASSERT_EQ(v.lightCount, 1) << "item " << v.item;
-        EXPECT_EQ(v.lightIndices & 7u, v.item == 0 ? 1u : 2u) << "item " << v.item;
-    }
+    for (const VisibleItem& v : plan.instances)
+        EXPECT_EQ(v.lights, v.item == 0 ? 0b10010u : 0b00100u) << "item " << v.item;
+    // Different lights, different runs: each run's lights are set once for all its instances.
+    ASSERT_EQ(plan.runs.size(), 2u);
+    EXPECT_NE(plan.runs[0].lights, plan.runs[1].lights);
 }
 
 TEST(Visibility, ReachStopsAtFogOnlyWhenItHidesAgainstTheHorizon) {
