@@ -42,16 +42,19 @@ void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
                      [](const DrawItem& a, const DrawItem& b) { return a.shape < b.shape; });
 
     SceneLook look;
+    float sunScale = 1;
     if (const Environment* e = game.FindObjectOfType<Environment>()) {
-        look.skyColor = e->skyColor;
-        look.horizonColor = e->horizonColor;
-        look.ambientSky = e->ambientSky;
-        look.ambientGround = e->ambientGround;
+        const bool night = e->night;
+        look.skyColor = night ? e->nightSkyColor : e->skyColor;
+        look.horizonColor = night ? e->nightHorizonColor : e->horizonColor;
+        look.ambientSky = night ? e->nightAmbientSky : e->ambientSky;
+        look.ambientGround = night ? e->nightAmbientGround : e->ambientGround;
         look.fog = e->fog;
-        look.fogColor = e->fogColor;
+        look.fogColor = night ? e->nightFogColor : e->fogColor;
         look.fogStart = e->fogStart;
         look.fogEnd = e->fogEnd;
         look.shadows = e->shadows;
+        if (night) sunScale = e->moonlight;
     }
     bool sun = false;
     for (Light* l : game.FindObjectsOfType<Light>()) {
@@ -61,7 +64,7 @@ void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
             if (sun) continue;
             sun = true;
             look.sunDirection = l->Owner().Forward().Normalized();
-            look.sunColor = c;
+            look.sunColor = {c.r * sunScale, c.g * sunScale, c.b * sunScale, 1};
             look.shadows = look.shadows && l->shadows;
             continue;
         }
