@@ -6,6 +6,7 @@
 #include "core/graphics/Camera.h"
 #include "core/graphics/Environment.h"
 #include "core/graphics/Light.h"
+#include "core/graphics/Model.h"
 #include "core/runtime/Game.h"
 
 namespace kx {
@@ -26,10 +27,26 @@ void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
     out.items.clear();
     for (MeshRenderer* r : game.FindObjectsOfType<MeshRenderer>()) {
         const GameObject& o = r->Owner();
+        const Mat4 object = Mat4::Trs(o.Position(), o.Rotation(), o.LossyScale());
+        if (const Model* m = r->model.Get(game)) {
+            const Mat4 placed = object * Mat4::Trs(r->center, Quat::Identity(), Vec3::One());
+            for (const ModelPart& p : m->parts) {
+                DrawItem d;
+                d.shape = p.shape;
+                d.model = placed * Mat4::Trs(p.center, Quat::Euler(p.rotation), p.size);
+                d.color = p.paint ? r->color : p.color;
+                d.emission = p.emission;
+                d.metallic = p.metallic;
+                d.gloss = p.gloss;
+                d.castShadows = p.castShadows && r->castShadows;
+                d.surface = p.surface;
+                out.items.push_back(d);
+            }
+            continue;
+        }
         DrawItem d;
         d.shape = r->shape;
-        d.model = Mat4::Trs(o.Position(), o.Rotation(), o.LossyScale()) *
-                  Mat4::Trs(r->center, Quat::Identity(), r->size);
+        d.model = object * Mat4::Trs(r->center, Quat::Identity(), r->size);
         d.color = r->color;
         d.emission = r->emission;
         d.metallic = r->metallic;
