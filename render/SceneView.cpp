@@ -23,6 +23,23 @@ void KeepNearestLights(std::vector<PointLight>& lights, Vec3 viewer, int max) {
     if (int(lights.size()) > max) lights.resize(size_t(std::max(max, 0)));
 }
 
+namespace {
+
+/// A draw item in the material of a MeshRenderer or of a model's part (they name it alike).
+template <class Material>
+DrawItem Surface(const Material& m, Color color) {
+    DrawItem d;
+    d.color = color;
+    d.emission = m.emission;
+    d.metallic = m.metallic;
+    d.gloss = m.gloss;
+    d.castShadows = m.castShadows;
+    d.surface = m.surface;
+    return d;
+}
+
+}  // namespace
+
 void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
     out.items.clear();
     for (MeshRenderer* r : game.FindObjectsOfType<MeshRenderer>()) {
@@ -31,28 +48,17 @@ void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
         if (const Model* m = r->model.Get(game)) {
             const Mat4 placed = object * Mat4::Trs(r->center, Quat::Identity(), Vec3::One());
             for (const ModelPart& p : m->parts) {
-                DrawItem d;
+                DrawItem d = Surface(p, p.paint ? r->color : p.color);
                 d.shape = p.shape;
                 d.model = placed * Mat4::Trs(p.center, Quat::Euler(p.rotation), p.size);
-                d.color = p.paint ? r->color : p.color;
-                d.emission = p.emission;
-                d.metallic = p.metallic;
-                d.gloss = p.gloss;
                 d.castShadows = p.castShadows && r->castShadows;
-                d.surface = p.surface;
                 out.items.push_back(d);
             }
             continue;
         }
-        DrawItem d;
+        DrawItem d = Surface(*r, r->color);
         d.shape = r->shape;
         d.model = object * Mat4::Trs(r->center, Quat::Identity(), r->size);
-        d.color = r->color;
-        d.emission = r->emission;
-        d.metallic = r->metallic;
-        d.gloss = r->gloss;
-        d.castShadows = r->castShadows;
-        d.surface = r->surface;
         out.items.push_back(d);
     }
     std::stable_sort(out.items.begin(), out.items.end(),
