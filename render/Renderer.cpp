@@ -487,7 +487,9 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
         shadowPlan_.instances.clear();
         shadowPlan_.runs.clear();
     }
-    PlanCameraPass(view, camera, {aspect, ViewReach(camera, look), kTileSize}, cameraPlan_);
+    ViewLimits limits{aspect, ViewReach(camera, look), kTileSize, std::nullopt};
+    if (shadows) limits.sunViewProjection = shadowMatrix;
+    PlanCameraPass(view, camera, limits, cameraPlan_);
     UploadInstances(view);
     const int shadowBase = int(cameraPlan_.instances.size());
 
@@ -528,7 +530,7 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     // those it holds.
     for (LitProgram& lit : *litPrograms_) lit.frameSet = false;
     for (const DrawPlan::Run& run : cameraPlan_.runs) {
-        LitProgram& lit = LitFor(shadows, run.surface, std::popcount(run.lights));
+        LitProgram& lit = LitFor(run.shadowed, run.surface, std::popcount(run.lights));
         if (!lit.frameSet) {
             SetLitUniforms(lit.program, lit.uniforms, look, vp, shadowMatrix, eye);
             SetRunLights(lit.uniforms, look, run.lights);

@@ -120,6 +120,10 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
     out.culled = 0;
     const Vec3 eye = camera.position;
     const Frustum frustum = Frustum::FromViewProjection(camera.ViewProjection(limits.aspect));
+    const std::optional<Frustum> sun =
+        limits.sunViewProjection
+            ? std::optional(Frustum::FromViewProjection(*limits.sunViewProjection))
+            : std::nullopt;
     const std::vector<PointLight>& lights = view.look.lights;
     const float tile = std::max(limits.tileSize, 1.0f);
     std::vector<Keyed> keyed;
@@ -129,7 +133,8 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
         const Aabb box = UnitShapeBounds(model);
         const float distance = DistanceToBox(eye, box);
         if (distance > limits.reach || !frustum.Intersects(box)) return false;
-        Keyed k{DrawRank(d.shape), int(d.surface), 0, distance, {index, model, 0}};
+        Keyed k{DrawRank(d.shape), int(d.surface), 0, distance, {index, model, 0, false}};
+        k.v.shadowed = sun && sun->Intersects(box);
         if (d.shape == PrimitiveShape::Plane) k.height = -std::round(box.max.y * 100);
         for (size_t l = 0; l < lights.size() && l < size_t(kMaxLights); ++l)
             if (Reaches(lights[l], box)) k.v.lights |= 1u << l;
@@ -191,14 +196,17 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
         if (a.height != b.height) return a.height < b.height;
         if (a.surface != b.surface) return a.surface < b.surface;
         if (a.v.lights != b.v.lights) return a.v.lights < b.v.lights;
+        if (a.v.shadowed != b.v.shadowed) return a.v.shadowed;
         return a.distance < b.distance;
     });
     out.instances.reserve(keyed.size());
     for (const Keyed& k : keyed) {
         const DrawItem& d = view.items[size_t(k.v.item)];
         if (out.runs.empty() || out.runs.back().shape != d.shape ||
-            out.runs.back().surface != d.surface || out.runs.back().lights != k.v.lights)
-            out.runs.push_back({d.shape, d.surface, k.v.lights, int(out.instances.size()), 0});
+            out.runs.back().surface != d.surface || out.runs.back().lights != k.v.lights ||
+            out.runs.back().shadowed != k.v.shadowed)
+            out.runs.push_back(
+                {d.shape, d.surface, k.v.lights, k.v.shadowed, int(out.instances.size()), 0});
         ++out.runs.back().count;
         out.instances.push_back(k.v);
     }
@@ -215,7 +223,7 @@ void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPl
             ++out.culled;
             continue;
         }
-        out.instances.push_back({i, d.model, 0});
+        out.instances.push_back({i, d.model, 0, false});
     }
     std::stable_sort(out.instances.begin(), out.instances.end(),
                      [&](const VisibleItem& a, const VisibleItem& b) {
@@ -224,7 +232,7 @@ void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPl
     for (int i = 0; i < int(out.instances.size()); ++i) {
         const PrimitiveShape s = view.items[size_t(out.instances[size_t(i)].item)].shape;
         if (out.runs.empty() || out.runs.back().shape != s)
-            out.runs.push_back({s, SurfaceDetail::Plain, 0, i, 0});
+            out.runs.push_back({s, SurfaceDetail::Plain, 0, false, i, 0});
         ++out.runs.back().count;
     }
 }

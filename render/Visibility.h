@@ -6,6 +6,7 @@
 // by the lights that reach it) and hands each instance the few lights that touch it.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "render/SceneView.h"
@@ -43,6 +44,8 @@ struct VisibleItem {
     Mat4 model;
     /// Bit i set: SceneLook::lights[i] reaches it.
     uint32_t lights = 0;
+    /// Inside the sun's shadow map, so some of it may lie in shadow.
+    bool shadowed = false;
 };
 
 /// The instances of one pass, in runs that share a mesh, a surface pattern and the lights that
@@ -53,6 +56,7 @@ struct DrawPlan {
         PrimitiveShape shape = PrimitiveShape::Box;
         SurfaceDetail surface = SurfaceDetail::Plain;
         uint32_t lights = 0;  ///< as VisibleItem::lights
+        bool shadowed = false;
         int first = 0, count = 0;
     };
     std::vector<VisibleItem> instances;
@@ -68,6 +72,9 @@ struct ViewLimits {
     float reach = 1000;
     /// Planes longer than this along a side are drawn as tiles about this big.
     float tileSize = 40;
+    /// The sun's shadow map view, when there is one: items wholly outside it cannot be in
+    /// shadow, and are drawn without looking it up.
+    std::optional<Mat4> sunViewProjection;
 };
 
 /// How far `camera` sees in `look`: its far clip, or the fog's end when the fog there has the

@@ -166,6 +166,23 @@ TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
     EXPECT_NE(plan.runs[0].lights, plan.runs[1].lights);
 }
 
+TEST(Visibility, OnlyItemsInTheSunsBoxLookUpTheShadowMap) {
+    SceneView view;
+    view.items = {Item(PrimitiveShape::Box, {0, 2, 20}, {2, 2, 2}),
+                  Item(PrimitiveShape::Box, {0, 2, 120}, {2, 2, 2})};
+    // The sun straight above a 40 m square round the first box.
+    const Mat4 sun =
+        Mat4::Ortho(-20, 20, -20, 20, 1, 200) * Mat4::LookAt({0, 100, 20}, {0, 0, 20}, {0, 0, 1});
+    DrawPlan plan;
+    PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40, sun}, plan);
+    ASSERT_EQ(plan.instances.size(), 2u);
+    for (const VisibleItem& v : plan.instances)
+        EXPECT_EQ(v.shadowed, v.item == 0) << "item " << v.item;
+    ASSERT_EQ(plan.runs.size(), 2u) << "one run looks the map up, the other does not";
+    PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40, std::nullopt}, plan);
+    for (const VisibleItem& v : plan.instances) EXPECT_FALSE(v.shadowed) << "no sun, no map";
+}
+
 TEST(Visibility, ReachStopsAtFogOnlyWhenItHidesAgainstTheHorizon) {
     ViewCamera cam;
     cam.farClip = 1000;
