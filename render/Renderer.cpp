@@ -482,7 +482,8 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
         forward = forward.Length() > 1e-4f ? forward.Normalized() : Vec3{0, 0, 1};
         const Vec3 focus = Vec3{eye.x, 0, eye.z} + forward * (kShadowHalf * 0.6f);
         shadowMatrix = SunViewProjection(look.sunDirection, focus, kShadowHalf);
-        PlanShadowPass(view, shadowMatrix, shadowPlan_);
+        const ShadowReceivers receivers{camera.ViewProjection(aspect), look.sunDirection};
+        PlanShadowPass(view, shadowMatrix, shadowPlan_, &receivers);
     } else {
         shadowPlan_.instances.clear();
         shadowPlan_.runs.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kx {
 
@@ -212,14 +213,37 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
     }
 }
 
-void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPlan& out) {
+void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPlan& out,
+                    const ShadowReceivers* receivers) {
     out.instances.clear();
     out.runs.clear();
     out.culled = 0;
     const Frustum frustum = Frustum::FromViewProjection(sunViewProjection);
+    // A caster's shadow runs from it along the sun's light down to the lowest thing that could
+    // take it; when that whole sweep is out of the camera's sight, so is the shadow. A low sun
+    // throws shadows too long to bound.
+    std::optional<Frustum> seen;
+    float floor = 0;
+    const Vec3 sun = receivers ? receivers->sunDirection.Normalized() : Vec3{};
+    if (receivers && sun.y < -0.1f) {
+        seen = Frustum::FromViewProjection(receivers->cameraViewProjection);
+        floor = std::numeric_limits<float>::max();
+        for (const DrawItem& d : view.items)
+            floor = std::min(floor, UnitShapeBounds(d.model).min.y);
+    }
     for (int i = 0; i < int(view.items.size()); ++i) {
         const DrawItem& d = view.items[size_t(i)];
-        if (!d.castShadows || !frustum.Intersects(UnitShapeBounds(d.model))) {
+        const Aabb box = UnitShapeBounds(d.model);
+        bool keep = d.castShadows && frustum.Intersects(box);
+        if (keep && seen) {
+            const Vec3 end = sun * ((box.max.y - floor) / -sun.y);
+            const Aabb swept{{std::min(box.min.x, box.min.x + end.x), floor,
+                              std::min(box.min.z, box.min.z + end.z)},
+                             {std::max(box.max.x, box.max.x + end.x), box.max.y,
+                              std::max(box.max.z, box.max.z + end.z)}};
+            keep = seen->Intersects(swept);
+        }
+        if (!keep) {
             ++out.culled;
             continue;
         }

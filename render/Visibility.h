@@ -88,7 +88,15 @@ float ViewReach(const ViewCamera& camera, const SceneLook& look);
 void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewLimits& limits,
                     DrawPlan& out);
 
-/// The sun's pass: the shadow casters inside its view, one run per shape.
-void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPlan& out);
+/// Where shadows can be seen: the camera's view, and the way the sun's light travels.
+struct ShadowReceivers {
+    Mat4 cameraViewProjection;
+    Vec3 sunDirection{0, -1, 0};
+};
+
+/// The sun's pass: the shadow casters inside its view, one run per shape; with `receivers`, only
+/// those whose shadow can fall where the camera sees.
+void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPlan& out,
+                    const ShadowReceivers* receivers = nullptr);
 
 }  // namespace kx

@@ -218,5 +218,27 @@ TEST(Visibility, ShadowPassKeepsCastersInTheSunsBox) {
     EXPECT_EQ(plan.runs[0].count, 1);
 }
 
+TEST(Visibility, ShadowPassLeavesOutCastersWhoseShadowTheCameraCannotSee) {
+    // The camera looks along +z from the origin; the sun's light travels down and towards +x.
+    SceneView view;
+    view.items = {
+        Item(PrimitiveShape::Box, {0, 1, -30}, {2, 2, 2}),    // behind the camera
+        Item(PrimitiveShape::Box, {-30, 5, 20}, {2, 10, 2}),  // out of sight, its shadow in it
+        Item(PrimitiveShape::Box, {-60, 1, 20}, {2, 2, 2}),   // out of sight, and its shadow
+        Item(PrimitiveShape::Box, {0, 1, 20}, {2, 2, 2}),     // in sight
+    };
+    const Vec3 sunDir = Vec3{1, -1, 0}.Normalized();
+    const Mat4 sun =
+        Mat4::Ortho(-150, 150, -150, 150, 1, 400) * Mat4::LookAt(sunDir * -200, {}, {0, 0, 1});
+    const ShadowReceivers receivers{LookingAlongZ().ViewProjection(16.0f / 9.0f), sunDir};
+    DrawPlan plan;
+    PlanShadowPass(view, sun, plan, &receivers);
+    std::vector<int> kept;
+    for (const VisibleItem& v : plan.instances) kept.push_back(v.item);
+    EXPECT_EQ(kept, (std::vector<int>{1, 3}));
+    PlanShadowPass(view, sun, plan);
+    EXPECT_EQ(plan.instances.size(), 4u) << "without receivers every caster in the sun's box";
+}
+
 }  // namespace
 }  // namespace kx
