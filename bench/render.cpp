@@ -1,7 +1,8 @@
-// Free driving in the district as the window draws it: CPU time to gather a frame's draw list,
-// and whole frames (simulate, draw, wait for the GPU) at 1280x720 with the sun's shadows on (1)
-// and off (0), where a display can be opened (Xvfb + llvmpipe). Run on two cores with
-// `taskset -c 0,1`; the fps counter is frames per wall-clock second.
+// Free driving in the district as the window draws it: CPU time to gather a frame's draw list
+// and to plan what the camera and the sun draw of it, and whole frames (simulate, draw, wait for
+// the GPU) at 1280x720 with the sun's shadows on (1) and off (0), where a display can be opened
+// (Xvfb + llvmpipe). Run on two cores with `taskset -c 0,1`; the fps counter is frames per
+// wall-clock second.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +18,7 @@
 #include "core/runtime/SceneManager.h"
 #include "render/GameWindow.h"
 #include "render/SceneView.h"
+#include "render/Visibility.h"
 #include "vehicle/CarController.h"
 
 namespace {
@@ -60,6 +62,35 @@ void BM_BuildSceneView(benchmark::State& state) {
     state.counters["items"] = double(view.items.size());
 }
 BENCHMARK(BM_BuildSceneView);
+
+// The whole CPU side of a frame's draw lists: gathering the items, then planning the camera's
+// and the sun's passes from the chase camera's place behind the car at the spawn.
+void BM_PlanFrame(benchmark::State& state) {
+    auto g = FreeDriving();
+    if (!g) return state.SkipWithError("free driving did not load");
+    kx::ViewCamera camera;
+    camera.position = {0, 3.3f, -6.5f};
+    camera.target = {0, 1.5f, 2};
+    kx::SceneView view;
+    kx::DrawPlan cameraPlan, sunPlan;
+    for (auto _ : state) {
+        kx::BuildSceneView(*g, view, camera.position);
+        const kx::Mat4 sun = kx::Mat4::Ortho(-70, 70, -70, 70, 1, 400) *
+                             kx::Mat4::LookAt(camera.position - view.look.sunDirection * 200,
+                                              camera.position, {0, 0, 1});
+        const kx::ShadowReceivers receivers{camera.ViewProjection(16.0f / 9.0f),
+                                            view.look.sunDirection};
+        kx::PlanShadowPass(view, sun, sunPlan, &receivers);
+        kx::PlanCameraPass(view, camera, {16.0f / 9.0f, kx::ViewReach(camera, view.look), 40, sun},
+                           cameraPlan);
+        benchmark::DoNotOptimize(cameraPlan.instances.data());
+    }
+    state.counters["cameraInstances"] = double(cameraPlan.instances.size());
+    state.counters["cameraRuns"] = double(cameraPlan.runs.size());
+    state.counters["sunInstances"] = double(sunPlan.instances.size());
+    state.counters["culled"] = double(cameraPlan.culled);
+}
+BENCHMARK(BM_PlanFrame);
 
 void BM_FreeDrivingFrame(benchmark::State& state) {
     kx::WindowOptions wo;
