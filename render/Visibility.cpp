@@ -52,6 +52,17 @@ bool Reaches(const PointLight& l, const Aabb& box) {
     return cosA * across - along * sinA <= radius;
 }
 
+bool Finite(const Aabb& b) {
+    return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) &&
+           std::isfinite(b.max.x) && std::isfinite(b.max.y) && std::isfinite(b.max.z);
+}
+
+/// Tiles along a side `length` metres long, at most 64 (and 1 for a length that is no number).
+int TileCount(float length, float tile) {
+    const float n = std::ceil(length / tile);
+    return std::isfinite(n) ? int(std::clamp(n, 1.0f, 64.0f)) : 1;
+}
+
 /// A tile next to the camera is drawn as this many smaller ones a side.
 constexpr int kFineSplit = 4;
 
@@ -133,7 +144,9 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
     auto consider = [&](int index, const DrawItem& d, const Mat4& model) {
         const Aabb box = UnitShapeBounds(model);
         const float distance = DistanceToBox(eye, box);
-        if (distance > limits.reach || !frustum.Intersects(box)) return false;
+        // A matrix gone bad (a body flung to infinity, a size that is no number) has nowhere
+        // to be drawn.
+        if (!Finite(box) || distance > limits.reach || !frustum.Intersects(box)) return false;
         Keyed k{DrawRank(d.shape), int(d.surface), 0, distance, {index, model, 0, false}};
         k.v.shadowed = sun && sun->Intersects(box);
         if (d.shape == PrimitiveShape::Plane) k.height = -std::round(box.max.y * 100);
@@ -147,12 +160,8 @@ void PlanCameraPass(const SceneView& view, const ViewCamera& camera, const ViewL
         const DrawItem& d = view.items[size_t(i)];
         const Mat4& m = d.model;
         const Vec3 ax = Column(m, 0), az = Column(m, 2);
-        const int nx = d.shape == PrimitiveShape::Plane
-                           ? std::clamp(int(std::ceil(ax.Length() / tile)), 1, 64)
-                           : 1;
-        const int nz = d.shape == PrimitiveShape::Plane
-                           ? std::clamp(int(std::ceil(az.Length() / tile)), 1, 64)
-                           : 1;
+        const int nx = d.shape == PrimitiveShape::Plane ? TileCount(ax.Length(), tile) : 1;
+        const int nz = d.shape == PrimitiveShape::Plane ? TileCount(az.Length(), tile) : 1;
         if (nx * nz == 1) {
             if (!consider(i, d, m)) ++out.culled;
             continue;

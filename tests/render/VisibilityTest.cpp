@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "render/Visibility.h"
 
 namespace kx {
@@ -132,6 +134,20 @@ TEST(Visibility, CameraPassCullsOrdersAndTiles) {
         }
     }
     EXPECT_TRUE(fine) << "the ground under the camera is in fine tiles";
+}
+
+TEST(Visibility, ItemsWithBrokenMatricesAreLeftOut) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SceneView view;
+    view.items = {Item(PrimitiveShape::Box, {inf, 0, 20}, {1, 1, 1}),
+                  Item(PrimitiveShape::Plane, {0, 0, 20}, {nan, 1, 1e30f}),
+                  Item(PrimitiveShape::Plane, {0, 0, 20}, {inf, 1, 10}),
+                  Item(PrimitiveShape::Box, {0, 2, 20}, {1, 1, 1})};
+    DrawPlan plan;
+    PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40}, plan);
+    ASSERT_FALSE(plan.instances.empty());
+    for (const VisibleItem& v : plan.instances) EXPECT_EQ(v.item, 3);
 }
 
 TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
