@@ -238,12 +238,13 @@ void PlanShadowPass(const SceneView& view, const Mat4& sunViewProjection, DrawPl
         seen = Frustum::FromViewProjection(receivers->cameraViewProjection);
         floor = std::numeric_limits<float>::max();
         for (const DrawItem& d : view.items)
-            floor = std::min(floor, UnitShapeBounds(d.model).min.y);
+            if (const Aabb b = UnitShapeBounds(d.model); Finite(b))
+                floor = std::min(floor, b.min.y);
     }
     for (int i = 0; i < int(view.items.size()); ++i) {
         const DrawItem& d = view.items[size_t(i)];
         const Aabb box = UnitShapeBounds(d.model);
-        bool keep = d.castShadows && frustum.Intersects(box);
+        bool keep = d.castShadows && Finite(box) && frustum.Intersects(box);
         if (keep && seen) {
             const Vec3 end = sun * ((box.max.y - floor) / -sun.y);
             const Aabb swept{{std::min(box.min.x, box.min.x + end.x), floor,

@@ -148,6 +148,13 @@ TEST(Visibility, ItemsWithBrokenMatricesAreLeftOut) {
     PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40}, plan);
     ASSERT_FALSE(plan.instances.empty());
     for (const VisibleItem& v : plan.instances) EXPECT_EQ(v.item, 3);
+    // Nor do they cast shadows, or stretch the sweep of the others' shadows to infinity.
+    const Mat4 sun =
+        Mat4::Ortho(-50, 50, -50, 50, 1, 200) * Mat4::LookAt({0, 100, 20}, {0, 0, 20}, {0, 0, 1});
+    const ShadowReceivers receivers{LookingAlongZ().ViewProjection(16.0f / 9.0f), {0, -1, 0}};
+    PlanShadowPass(view, sun, plan, &receivers);
+    ASSERT_EQ(plan.instances.size(), 1u);
+    EXPECT_EQ(plan.instances[0].item, 3);
 }
 
 TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
