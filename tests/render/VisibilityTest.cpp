@@ -84,7 +84,7 @@ TEST(Visibility, CameraPassCullsOrdersAndTiles) {
     };
     const ViewCamera cam = LookingAlongZ();
     DrawPlan plan;
-    PlanCameraPass(view, cam, {16.0f / 9.0f, 200, 40}, plan);
+    PlanCameraPass(view, cam, {16.0f / 9.0f, 200, 40, std::nullopt}, plan);
 
     auto items = [&](int run) {
         std::vector<int> out;
@@ -145,7 +145,7 @@ TEST(Visibility, ItemsWithBrokenMatricesAreLeftOut) {
                   Item(PrimitiveShape::Plane, {0, 0, 20}, {inf, 1, 10}),
                   Item(PrimitiveShape::Box, {0, 2, 20}, {1, 1, 1})};
     DrawPlan plan;
-    PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40}, plan);
+    PlanCameraPass(view, LookingAlongZ(), {16.0f / 9.0f, 500, 40, std::nullopt}, plan);
     ASSERT_FALSE(plan.instances.empty());
     for (const VisibleItem& v : plan.instances) EXPECT_EQ(v.item, 3);
     // Nor do they cast shadows, or stretch the sweep of the others' shadows to infinity.
@@ -180,7 +180,7 @@ TEST(Visibility, EachInstanceGetsOnlyTheLightsThatReachIt) {
     ViewCamera cam = LookingAlongZ();
     cam.target = {15, 2, 30};
     DrawPlan plan;
-    PlanCameraPass(view, cam, {16.0f / 9.0f, 500, 40}, plan);
+    PlanCameraPass(view, cam, {16.0f / 9.0f, 500, 40, std::nullopt}, plan);
     ASSERT_EQ(plan.instances.size(), 2u);
     for (const VisibleItem& v : plan.instances)
         EXPECT_EQ(v.lights, v.item == 0 ? 0b10010u : 0b00100u) << "item " << v.item;
