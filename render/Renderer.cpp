@@ -4,6 +4,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <vector>
@@ -14,75 +15,87 @@ namespace kx {
 
 namespace {
 
-const char* kLitVertex = R"(#version 330 core
+const char* kLitVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in float aPaint;
-// One instance per draw item: its model matrix, colour + metallic, emission + gloss, flags.
+// One instance per draw item: its model matrix, colour + metallic, emission + gloss.
 layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
 layout(location = 7) in vec4 aColor;
 layout(location = 8) in vec4 aEmission;
-layout(location = 9) in vec4 aFlags; // casts shadows, surface
 uniform mat4 uViewProjection;
 uniform mat4 uShadowMatrix;
+uniform vec3 uCameraPosition;
+uniform vec3 uFog; // start, end, on
 out vec3 vWorld;
 out vec3 vNormal;
-out vec3 vLocal;
+#if SHADOWS
 out vec4 vShadow;
+#endif
 out float vPaint;
+out float vFog;
 flat out vec4 vColor;
 flat out vec4 vEmission;
-flat out float vSurface;
 void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
     vec4 world = model * vec4(aPosition, 1.0);
     vWorld = world.xyz;
-    vNormal = transpose(inverse(mat3(model))) * aNormal;
-    vLocal = aPosition;
+    // A model matrix is a rotation times a scale, so its inverse transpose is the matrix itself
+    // with each axis divided by its squared length: no per-vertex inverse.
+    vec3 axes = vec3(dot(aModel0.xyz, aModel0.xyz), dot(aModel1.xyz, aModel1.xyz),
+                     dot(aModel2.xyz, aModel2.xyz));
+    vNormal = mat3(model) * (aNormal / max(axes, vec3(1e-12)));
+#if SHADOWS
     vShadow = uShadowMatrix * world;
+#endif
+    // Fog by distance, per vertex: the ground is drawn in tiles, so across one the distance
+    // changes too little from straight for the difference to show.
+    vFog = uFog.z * clamp((length(uCameraPosition - vWorld.xyz) - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
     vPaint = aPaint;
     vColor = aColor;
     vEmission = aEmission;
-    vSurface = aFlags.y;
     gl_Position = uViewProjection * world;
 }
 )";
 
-const char* kLitFragment = R"(#version 330 core
+// Compiled once per (shadows, surface, lights) set, so a pixel pays only for the pattern, the
+// shadow look-up and the lights it shows: a software rasteriser runs both sides of every branch.
+const char* kLitFragment = R"(
 #define MAX_LIGHTS 8
 in vec3 vWorld;
 in vec3 vNormal;
-in vec3 vLocal;
+#if SHADOWS
 in vec4 vShadow;
+#endif
 in float vPaint;
+in float vFog;
 flat in vec4 vColor;
 flat in vec4 vEmission;
-flat in float vSurface;
 uniform vec3 uSunDirection;
 uniform vec3 uSunColor;
 uniform vec3 uAmbientSky;
 uniform vec3 uAmbientGround;
 uniform vec3 uCameraPosition;
 uniform vec3 uFogColor;
-uniform vec3 uFog; // start, end, on
 uniform sampler2DShadow uShadowMap;
-uniform int uShadowsOn;
-uniform int uLightCount;
 uniform vec3 uLightPosition[MAX_LIGHTS];
 uniform vec3 uLightDirection[MAX_LIGHTS];
 uniform vec3 uLightColor[MAX_LIGHTS];
-uniform vec2 uLightShape[MAX_LIGHTS]; // range, cos of half the cone (-1: all round)
+uniform vec3 uLightShape[MAX_LIGHTS]; // 1 / range, cone ramp: scale and offset
 out vec4 fragColor;
 float Hash(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
 float SunVisible(vec3 n, vec3 toLight) {
-    if (uShadowsOn == 0) return 1.0;
+#if SHADOWS
     vec3 p = vShadow.xyz / vShadow.w * 0.5 + 0.5;
     if (p.x <= 0.0 || p.x >= 1.0 || p.y <= 0.0 || p.y >= 1.0 || p.z >= 1.0) return 1.0;
     float bias = 0.0015 + 0.003 * (1.0 - max(dot(n, toLight), 0.0));
     return texture(uShadowMap, vec3(p.xy, p.z - bias));
+#else
+    return 1.0;
+#endif
 }
 void main() {
     vec3 base = mix(vec3(0.035), vColor.rgb, vPaint);
@@ -92,11 +105,12 @@ void main() {
     vec3 toEye = normalize(uCameraPosition - vWorld);
     if (dot(n, toEye) < 0.0) n = -n; // thin shapes (planes) are lit from both sides
     vec3 glow = vEmission.rgb;
-    if (vSurface > 0.5 && vSurface < 1.5) {
-        // Asphalt: a fine grain of stones, fixed to the world so it never swims.
-        float g = Hash(floor(vWorld.xz * 9.0)) * 0.6 + Hash(floor(vWorld.xz * 2.3)) * 0.4;
-        base *= 0.9 + 0.2 * g;
-    } else if (vSurface > 1.5 && abs(n.y) < 0.5) {
+#if SURFACE == 1
+    // Asphalt: a fine grain of stones, fixed to the world so it never swims.
+    float g = Hash(floor(vWorld.xz * 9.0)) * 0.6 + Hash(floor(vWorld.xz * 2.3)) * 0.4;
+    base *= 0.9 + 0.2 * g;
+#elif SURFACE == 2
+    if (abs(n.y) < 0.5) {
         // Building walls: rows of windows 3 m apart, a few of them lit from inside.
         vec2 w = vec2(dot(vWorld.xz, vec2(-n.z, n.x)), vWorld.y);
         vec2 cell = w / vec2(2.6, 3.2);
@@ -107,6 +121,7 @@ void main() {
         base = mix(base, vec3(0.16, 0.2, 0.26), pane);
         glow += pane * lit * vec3(0.5, 0.42, 0.25);
     }
+#endif
     float diffuse = max(dot(n, toLight), 0.0) * SunVisible(n, toLight);
     vec3 ambient = mix(uAmbientGround, uAmbientSky, n.y * 0.5 + 0.5);
     vec3 h = normalize(toLight + toEye);
@@ -114,48 +129,45 @@ void main() {
     float highlight = pow(max(dot(n, h), 0.0), mix(4.0, 256.0, gloss)) * mix(0.04, 1.0, metallic) * gloss * 4.0;
     vec3 highlightColor = mix(vec3(1.0), base, metallic);
     vec3 lights = vec3(0.0);
-    for (int i = 0; i < uLightCount; ++i) {
+    // Only the lights that reach this run of instances (most pixels of a street pay for none),
+    // as many as the program was built for: a loop of fixed length unrolls, where one of a length
+    // known only when drawing costs a software rasteriser several times as much.
+    for (int i = 0; i < LIGHTS; ++i) {
         vec3 d = uLightPosition[i] - vWorld;
-        float dist = length(d);
-        vec3 l = d / max(dist, 0.001);
-        float fall = clamp(1.0 - dist / uLightShape[i].x, 0.0, 1.0);
-        float cone = 1.0;
-        if (uLightShape[i].y > -0.5)
-            cone = smoothstep(uLightShape[i].y, mix(uLightShape[i].y, 1.0, 0.25), dot(-l, uLightDirection[i]));
-        lights += uLightColor[i] * max(dot(n, l), 0.0) * fall * fall * cone;
+        float inv = inversesqrt(max(dot(d, d), 1e-6));
+        vec3 l = d * inv;
+        float fall = clamp(1.0 - uLightShape[i].x / inv, 0.0, 1.0);
+        // The cone's edge as a ramp from its rim to a quarter of the way in (a point light's
+        // ramp is flat at 1), eased like smoothstep.
+        float c = clamp(dot(-l, uLightDirection[i]) * uLightShape[i].y + uLightShape[i].z, 0.0, 1.0);
+        lights += uLightColor[i] * (max(dot(n, l), 0.0) * fall * fall * c * c * (3.0 - 2.0 * c));
     }
     vec3 color = base * (ambient + uSunColor * diffuse + lights) * (1.0 - 0.5 * metallic)
                + highlightColor * uSunColor * highlight * step(0.0, dot(n, toLight)) * (diffuse > 0.0 ? 1.0 : 0.0) + glow;
-    if (uFog.z > 0.5) {
-        float d = length(uCameraPosition - vWorld);
-        float f = clamp((d - uFog.x) / max(uFog.y - uFog.x, 0.001), 0.0, 1.0);
-        color = mix(color, uFogColor, f);
-    }
+    color = mix(color, uFogColor, vFog);
     fragColor = vec4(color, 1.0);
 }
 )";
 
-const char* kDepthVertex = R"(#version 330 core
+// The frame's plan gives this pass only the items that cast shadows.
+const char* kDepthVertex = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 3) in vec4 aModel0;
 layout(location = 4) in vec4 aModel1;
 layout(location = 5) in vec4 aModel2;
 layout(location = 6) in vec4 aModel3;
-layout(location = 9) in vec4 aFlags;
 uniform mat4 uShadowViewProjection;
 void main() {
     mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
-    // Items that cast no shadow go outside the clip box.
-    gl_Position = aFlags.x > 0.5 ? uShadowViewProjection * (model * vec4(aPosition, 1.0))
-                                 : vec4(2.0, 2.0, 2.0, 1.0);
+    gl_Position = uShadowViewProjection * (model * vec4(aPosition, 1.0));
 }
 )";
 
-const char* kDepthFragment = R"(#version 330 core
+const char* kDepthFragment = R"(
 void main() {}
 )";
 
-const char* kSkyVertex = R"(#version 330 core
+const char* kSkyVertex = R"(
 out vec2 vNdc;
 void main() {
     // One triangle that covers the screen.
@@ -165,7 +177,7 @@ void main() {
 }
 )";
 
-const char* kSkyFragment = R"(#version 330 core
+const char* kSkyFragment = R"(
 in vec2 vNdc;
 uniform mat4 uInverseViewProjection;
 uniform vec3 uCameraPosition;
@@ -180,9 +192,11 @@ void main() {
 }
 )";
 
-GLuint Compile(GLenum kind, const char* source, const char* name) {
+GLuint Compile(GLenum kind, const char* source, const std::string& defines, const char* name) {
     const GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &source, nullptr);
+    const std::string head = "#version 330 core\n" + defines;
+    const char* parts[] = {head.c_str(), source};
+    glShaderSource(s, 2, parts, nullptr);
     glCompileShader(s);
     GLint ok = 0;
     glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
@@ -196,8 +210,9 @@ GLuint Compile(GLenum kind, const char* source, const char* name) {
     return s;
 }
 
-GLuint Link(const char* vs, const char* fs, const char* name) {
-    const GLuint v = Compile(GL_VERTEX_SHADER, vs, name), f = Compile(GL_FRAGMENT_SHADER, fs, name);
+GLuint Link(const char* vs, const char* fs, const char* name, const std::string& defines = {}) {
+    const GLuint v = Compile(GL_VERTEX_SHADER, vs, defines, name),
+                 f = Compile(GL_FRAGMENT_SHADER, fs, defines, name);
     const GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);
@@ -232,17 +247,71 @@ Mat4 SunViewProjection(Vec3 sunDirection, Vec3 focus, float half) {
 
 }  // namespace
 
-/// What one draw item gives its instance: the model matrix, colour + metallic, emission + gloss,
-/// then (casts shadows, surface, 0, 0).
+/// What one visible instance gives the shaders: the model matrix, colour + metallic, emission +
+/// gloss.
 struct Renderer::Instance {
     std::array<float, 16> model;
     float color[4];
     float emission[4];
-    float flags[4];
 };
 
-Renderer::Renderer() {
-    litProgram_ = Link(kLitVertex, kLitFragment, "lit");
+/// Where a lit program keeps its uniforms, looked up once.
+struct Renderer::LitUniforms {
+    int viewProjection, shadowMatrix, shadowMap, cameraPosition, sunDirection, sunColor, ambientSky,
+        ambientGround, fogColor, fog;
+    std::array<int, kMaxLights> lightPosition, lightDirection, lightColor, lightShape;
+};
+
+struct Renderer::LitProgram {
+    uint32_t program = 0;
+    LitUniforms uniforms{};
+    /// Whether this frame's uniforms are set, and whose lights the program holds.
+    bool frameSet = false;
+    uint32_t lights = 0;
+};
+
+Renderer::LitProgram& Renderer::LitFor(bool shadows, SurfaceDetail surface, int lights) {
+    return (
+        *litPrograms_)[size_t(((shadows ? 1 : 0) * kSurfaces + int(surface)) * (kMaxLights + 1) +
+                              std::clamp(lights, 0, kMaxLights))];
+}
+
+Renderer::Renderer() : litPrograms_(std::make_unique<std::array<LitProgram, kLitPrograms>>()) {
+    for (int shadows = 0; shadows < 2; ++shadows)
+        for (int surface = 0; surface < kSurfaces; ++surface)
+            for (int lights = 0; lights <= kMaxLights; ++lights) {
+                const GLuint p = Link(kLitVertex, kLitFragment, "lit",
+                                      "#define SHADOWS " + std::to_string(shadows) +
+                                          "\n#define SURFACE " + std::to_string(surface) +
+                                          "\n#define LIGHTS " + std::to_string(lights) + "\n");
+                LitProgram& lit = LitFor(shadows != 0, SurfaceDetail(surface), lights);
+                lit.program = p;
+                LitUniforms& u = lit.uniforms;
+                auto at = [&](const std::string& name) {
+                    return glGetUniformLocation(p, name.c_str());
+                };
+                u = {at("uViewProjection"),
+                     at("uShadowMatrix"),
+                     at("uShadowMap"),
+                     at("uCameraPosition"),
+                     at("uSunDirection"),
+                     at("uSunColor"),
+                     at("uAmbientSky"),
+                     at("uAmbientGround"),
+                     at("uFogColor"),
+                     at("uFog"),
+                     {},
+                     {},
+                     {},
+                     {}};
+                for (int i = 0; i < kMaxLights; ++i) {
+                    const std::string index = "[" + std::to_string(i) + "]";
+                    u.lightPosition[size_t(i)] = at("uLightPosition" + index);
+                    u.lightDirection[size_t(i)] = at("uLightDirection" + index);
+                    u.lightColor[size_t(i)] = at("uLightColor" + index);
+                    u.lightShape[size_t(i)] = at("uLightShape" + index);
+                }
+            }
     depthProgram_ = Link(kDepthVertex, kDepthFragment, "depth");
     skyProgram_ = Link(kSkyVertex, kSkyFragment, "sky");
     glGenVertexArrays(1, &skyVao_);
@@ -270,7 +339,7 @@ Renderer::Renderer() {
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, stride,
                               reinterpret_cast<void*>(offsetof(MeshVertex, paint)));
-        for (GLuint loc = 3; loc <= 9; ++loc) {
+        for (GLuint loc = 3; loc <= 8; ++loc) {
             glEnableVertexAttribArray(loc);
             glVertexAttribDivisor(loc, 1);
         }
@@ -313,64 +382,87 @@ Renderer::~Renderer() {
     glDeleteTextures(1, &shadowTexture_);
     glDeleteBuffers(1, &instanceVbo_);
     glDeleteVertexArrays(1, &skyVao_);
-    glDeleteProgram(litProgram_);
+    for (const LitProgram& lit : *litPrograms_) glDeleteProgram(lit.program);
     glDeleteProgram(depthProgram_);
     glDeleteProgram(skyProgram_);
 }
 
 void Renderer::UploadInstances(const SceneView& view) {
-    ranges_.fill({});
-    std::vector<Instance>& data = instances_;
-    data.resize(view.items.size());
-    for (size_t i = 0; i < view.items.size(); ++i) {
-        const DrawItem& d = view.items[i];
-        Instance& in = data[i];
-        in.model = d.model.m;
-        in.color[0] = d.color.r, in.color[1] = d.color.g, in.color[2] = d.color.b;
-        in.color[3] = d.metallic;
-        in.emission[0] = d.emission.r, in.emission[1] = d.emission.g;
-        in.emission[2] = d.emission.b, in.emission[3] = d.gloss;
-        in.flags[0] = d.castShadows ? 1.0f : 0.0f;
-        in.flags[1] = float(int(d.surface));
-        in.flags[2] = in.flags[3] = 0;
-        // Items come sorted by shape, so each shape is one run of instances.
-        Range& r = ranges_[size_t(d.shape)];
-        if (r.count == 0) r.first = int(i);
-        ++r.count;
-    }
+    // Both passes share one buffer: the camera's instances, then the sun's.
+    instances_.resize(cameraPlan_.instances.size() + shadowPlan_.instances.size());
+    size_t i = 0;
+    for (const DrawPlan* plan : {&cameraPlan_, &shadowPlan_})
+        for (const VisibleItem& v : plan->instances) {
+            const DrawItem& d = view.items[size_t(v.item)];
+            Instance& in = instances_[i++];
+            in.model = v.model.m;
+            in.color[0] = d.color.r, in.color[1] = d.color.g, in.color[2] = d.color.b;
+            in.color[3] = d.metallic;
+            in.emission[0] = d.emission.r, in.emission[1] = d.emission.g;
+            in.emission[2] = d.emission.b, in.emission[3] = d.gloss;
+        }
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(Instance)), data.data(),
-                 GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(instances_.size() * sizeof(Instance)),
+                 instances_.data(), GL_STREAM_DRAW);
 }
 
-void Renderer::DrawInstances(bool shadowPass) {
-    for (int s = 0; s < kShapes; ++s) {
-        const Range& r = ranges_[size_t(s)];
-        if (r.count == 0) continue;
-        const Mesh& m = meshes_[size_t(s)];
-        glBindVertexArray(m.vao);
-        glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
-        // GL 3.3 has no base instance: the run's start goes into the attribute offsets.
-        const size_t base = size_t(r.first) * sizeof(Instance);
-        const auto stride = GLsizei(sizeof(Instance));
-        for (GLuint k = 0; k < 4; ++k)
-            glVertexAttribPointer(3 + k, 4, GL_FLOAT, GL_FALSE, stride,
-                                  reinterpret_cast<void*>(base + k * 4 * sizeof(float)));
-        glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(base + offsetof(Instance, color)));
-        glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(base + offsetof(Instance, emission)));
-        glVertexAttribPointer(9, 4, GL_FLOAT, GL_FALSE, stride,
-                              reinterpret_cast<void*>(base + offsetof(Instance, flags)));
-        // A plane is seen from both sides (the ground from below a ramp).
-        if (!shadowPass && PrimitiveShape(s) == PrimitiveShape::Plane)
-            glDisable(GL_CULL_FACE);
-        else if (!shadowPass)
-            glEnable(GL_CULL_FACE);
-        glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, r.count);
-        ++drawCalls_;
+void Renderer::DrawRun(const DrawPlan::Run& run, int base, bool shadowPass) {
+    const Mesh& m = meshes_[size_t(run.shape)];
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
+    // GL 3.3 has no base instance: the run's start goes into the attribute offsets.
+    const size_t start = size_t(base + run.first) * sizeof(Instance);
+    const auto stride = GLsizei(sizeof(Instance));
+    for (GLuint k = 0; k < 4; ++k)
+        glVertexAttribPointer(3 + k, 4, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<void*>(start + k * 4 * sizeof(float)));
+    glVertexAttribPointer(7, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(start + offsetof(Instance, color)));
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(start + offsetof(Instance, emission)));
+    // A plane is seen from both sides (the ground from below a ramp).
+    if (!shadowPass && run.shape == PrimitiveShape::Plane)
+        glDisable(GL_CULL_FACE);
+    else if (!shadowPass)
+        glEnable(GL_CULL_FACE);
+    glDrawElementsInstanced(GL_TRIANGLES, m.indexCount, GL_UNSIGNED_INT, nullptr, run.count);
+    ++drawCalls_;
+}
+
+void Renderer::SetLitUniforms(uint32_t p, const LitUniforms& u, const SceneLook& look,
+                              const Mat4& vp, const Mat4& shadowMatrix, Vec3 eye) {
+    glUseProgram(p);
+    glUniformMatrix4fv(u.viewProjection, 1, GL_FALSE, vp.Data());
+    // From world to the shadow map's 0..1 texture space happens in the shader (* 0.5 + 0.5).
+    glUniformMatrix4fv(u.shadowMatrix, 1, GL_FALSE, shadowMatrix.Data());
+    glUniform1i(u.shadowMap, 0);
+    glUniform3f(u.cameraPosition, eye.x, eye.y, eye.z);
+    glUniform3f(u.sunDirection, look.sunDirection.x, look.sunDirection.y, look.sunDirection.z);
+    auto colour = [](int at, Color c) { glUniform3f(at, c.r, c.g, c.b); };
+    colour(u.sunColor, look.sunColor);
+    colour(u.ambientSky, look.ambientSky);
+    colour(u.ambientGround, look.ambientGround);
+    colour(u.fogColor, look.fogColor);
+    glUniform3f(u.fog, look.fogStart, look.fogEnd, look.fog ? 1.0f : 0.0f);
+}
+
+void Renderer::SetRunLights(const LitUniforms& u, const SceneLook& look, uint32_t mask) {
+    int n = 0;
+    for (int i = 0; i < kMaxLights && i < int(look.lights.size()); ++i) {
+        if (!(mask & (1u << i))) continue;
+        const PointLight& l = look.lights[size_t(i)];
+        const auto slot = size_t(n++);
+        glUniform3f(u.lightPosition[slot], l.position.x, l.position.y, l.position.z);
+        glUniform3f(u.lightDirection[slot], l.direction.x, l.direction.y, l.direction.z);
+        glUniform3f(u.lightColor[slot], l.color.r, l.color.g, l.color.b);
+        // The cone ramps from 0 at cos = cosHalfAngle to 1 a quarter of the way to the axis.
+        float scale = 0, offset = 1;
+        if (l.cosHalfAngle > -1) {
+            const float soft = std::max(0.25f * (1 - l.cosHalfAngle), 1e-4f);
+            scale = 1 / soft, offset = -l.cosHalfAngle / soft;
+        }
+        glUniform3f(u.lightShape[slot], 1 / std::max(l.range, 1e-4f), scale, offset);
     }
-    glBindVertexArray(0);
 }
 
 void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, int height) {
@@ -378,11 +470,11 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     if (width <= 0 || height <= 0) return;  // a minimised window
     const SceneLook& look = view.look;
     const Vec3 eye = camera.position;
-    UploadInstances(view);
+    const float aspect = float(width) / float(height);
 
     // The sun's depth from above the ground the camera looks at, for the lit pass to compare.
     const bool sunLit = look.sunColor.r + look.sunColor.g + look.sunColor.b > 0;
-    const bool shadows = shadowsEnabled_ && look.shadows && sunLit && !view.items.empty();
+    bool shadows = shadowsEnabled_ && look.shadows && sunLit && !view.items.empty();
     Mat4 shadowMatrix;
     if (shadows) {
         Vec3 forward = camera.target - camera.position;
@@ -390,6 +482,19 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
         forward = forward.Length() > 1e-4f ? forward.Normalized() : Vec3{0, 0, 1};
         const Vec3 focus = Vec3{eye.x, 0, eye.z} + forward * (kShadowHalf * 0.6f);
         shadowMatrix = SunViewProjection(look.sunDirection, focus, kShadowHalf);
+        const ShadowReceivers receivers{camera.ViewProjection(aspect), look.sunDirection};
+        PlanShadowPass(view, shadowMatrix, shadowPlan_, &receivers);
+    } else {
+        shadowPlan_.instances.clear();
+        shadowPlan_.runs.clear();
+    }
+    ViewLimits limits{aspect, ViewReach(camera, look), kTileSize, std::nullopt};
+    if (shadows) limits.sunViewProjection = shadowMatrix;
+    PlanCameraPass(view, camera, limits, cameraPlan_);
+    UploadInstances(view);
+    const int shadowBase = int(cameraPlan_.instances.size());
+
+    if (shadows) {
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFbo_);
         glViewport(0, 0, kShadowSize, kShadowSize);
         glClear(GL_DEPTH_BUFFER_BIT);
@@ -401,7 +506,8 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
         glUseProgram(depthProgram_);
         glUniformMatrix4fv(glGetUniformLocation(depthProgram_, "uShadowViewProjection"), 1,
                            GL_FALSE, shadowMatrix.Data());
-        DrawInstances(true);
+        for (const DrawPlan::Run& run : shadowPlan_.runs) DrawRun(run, shadowBase, true);
+        glBindVertexArray(0);
         glDisable(GL_POLYGON_OFFSET_FILL);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
@@ -409,11 +515,41 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
     glViewport(0, 0, width, height);
     glClearColor(look.horizonColor.r, look.horizonColor.g, look.horizonColor.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const Mat4 vp = camera.ViewProjection(float(width) / float(height));
+    const Mat4 vp = camera.ViewProjection(aspect);
 
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
     glDisable(GL_BLEND);
+    // Outward faces wind counter-clockwise in the left-handed world; the view matrix keeps the
+    // world unmirrored, which shows them clockwise on screen.
+    glFrontFace(GL_CW);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
+    // Each program gets the frame's uniforms once, and a run's lights when they differ from
+    // those it holds.
+    for (LitProgram& lit : *litPrograms_) lit.frameSet = false;
+    for (const DrawPlan::Run& run : cameraPlan_.runs) {
+        LitProgram& lit = LitFor(run.shadowed, run.surface, std::popcount(run.lights));
+        if (!lit.frameSet) {
+            SetLitUniforms(lit.program, lit.uniforms, look, vp, shadowMatrix, eye);
+            SetRunLights(lit.uniforms, look, run.lights);
+            lit.frameSet = true;
+            lit.lights = run.lights;
+        } else {
+            glUseProgram(lit.program);
+            if (lit.lights != run.lights) SetRunLights(lit.uniforms, look, run.lights);
+            lit.lights = run.lights;
+        }
+        DrawRun(run, 0, false);
+    }
+    glBindVertexArray(0);
+
+    // The sky last, only where nothing was drawn: it sits on the far plane, behind everything.
+    glDisable(GL_CULL_FACE);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_FALSE);
     if (const auto inv = vp.Inverse()) {
         glUseProgram(skyProgram_);
         glUniformMatrix4fv(glGetUniformLocation(skyProgram_, "uInverseViewProjection"), 1, GL_FALSE,
@@ -424,44 +560,11 @@ void Renderer::Draw(const SceneView& view, const ViewCamera& camera, int width, 
         glBindVertexArray(skyVao_);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         ++drawCalls_;
+        glBindVertexArray(0);
     }
-
-    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
-    glEnable(GL_CULL_FACE);
-    glCullFace(GL_BACK);
-    // Outward faces wind counter-clockwise in the left-handed world; the view matrix keeps the
-    // world unmirrored, which shows them clockwise on screen.
-    glFrontFace(GL_CW);
-    const GLuint p = litProgram_;
-    glUseProgram(p);
-    glUniformMatrix4fv(glGetUniformLocation(p, "uViewProjection"), 1, GL_FALSE, vp.Data());
-    // From world to the shadow map's 0..1 texture space happens in the shader (* 0.5 + 0.5).
-    glUniformMatrix4fv(glGetUniformLocation(p, "uShadowMatrix"), 1, GL_FALSE, shadowMatrix.Data());
-    glUniform1i(glGetUniformLocation(p, "uShadowsOn"), shadows ? 1 : 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, shadowTexture_);
-    glUniform1i(glGetUniformLocation(p, "uShadowMap"), 0);
-    SetVec3(p, "uCameraPosition", eye.x, eye.y, eye.z);
-    SetVec3(p, "uSunDirection", look.sunDirection.x, look.sunDirection.y, look.sunDirection.z);
-    SetColor(p, "uSunColor", look.sunColor);
-    SetColor(p, "uAmbientSky", look.ambientSky);
-    SetColor(p, "uAmbientGround", look.ambientGround);
-    SetColor(p, "uFogColor", look.fogColor);
-    SetVec3(p, "uFog", look.fogStart, look.fogEnd, look.fog ? 1.0f : 0.0f);
-    const int lights = std::min(int(look.lights.size()), kMaxLights);
-    glUniform1i(glGetUniformLocation(p, "uLightCount"), lights);
-    for (int i = 0; i < lights; ++i) {
-        const PointLight& l = look.lights[size_t(i)];
-        const std::string at = "[" + std::to_string(i) + "]";
-        SetVec3(p, ("uLightPosition" + at).c_str(), l.position.x, l.position.y, l.position.z);
-        SetVec3(p, ("uLightDirection" + at).c_str(), l.direction.x, l.direction.y, l.direction.z);
-        SetColor(p, ("uLightColor" + at).c_str(), l.color);
-        glUniform2f(glGetUniformLocation(p, ("uLightShape" + at).c_str()), l.range, l.cosHalfAngle);
-    }
-    DrawInstances(false);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
 }
 

@@ -6,6 +6,7 @@
 #include "core/graphics/Camera.h"
 #include "core/graphics/Environment.h"
 #include "core/graphics/Light.h"
+#include "core/graphics/Model.h"
 #include "core/runtime/Game.h"
 
 namespace kx {
@@ -22,36 +23,61 @@ void KeepNearestLights(std::vector<PointLight>& lights, Vec3 viewer, int max) {
     if (int(lights.size()) > max) lights.resize(size_t(std::max(max, 0)));
 }
 
+namespace {
+
+/// A draw item in the material of a MeshRenderer or of a model's part (they name it alike).
+template <class Material>
+DrawItem Surface(const Material& m, Color color) {
+    DrawItem d;
+    d.color = color;
+    d.emission = m.emission;
+    d.metallic = m.metallic;
+    d.gloss = m.gloss;
+    d.castShadows = m.castShadows;
+    d.surface = m.surface;
+    return d;
+}
+
+}  // namespace
+
 void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
     out.items.clear();
     for (MeshRenderer* r : game.FindObjectsOfType<MeshRenderer>()) {
         const GameObject& o = r->Owner();
-        DrawItem d;
+        const Mat4 object = Mat4::Trs(o.Position(), o.Rotation(), o.LossyScale());
+        if (const Model* m = r->model.Get(game)) {
+            const Mat4 placed = object * Mat4::Trs(r->center, Quat::Identity(), Vec3::One());
+            for (const ModelPart& p : m->parts) {
+                DrawItem d = Surface(p, p.paint ? r->color : p.color);
+                d.shape = p.shape;
+                d.model = placed * Mat4::Trs(p.center, Quat::Euler(p.rotation), p.size);
+                d.castShadows = p.castShadows && r->castShadows;
+                out.items.push_back(d);
+            }
+            continue;
+        }
+        DrawItem d = Surface(*r, r->color);
         d.shape = r->shape;
-        d.model = Mat4::Trs(o.Position(), o.Rotation(), o.LossyScale()) *
-                  Mat4::Trs(r->center, Quat::Identity(), r->size);
-        d.color = r->color;
-        d.emission = r->emission;
-        d.metallic = r->metallic;
-        d.gloss = r->gloss;
-        d.castShadows = r->castShadows;
-        d.surface = r->surface;
+        d.model = object * Mat4::Trs(r->center, Quat::Identity(), r->size);
         out.items.push_back(d);
     }
     std::stable_sort(out.items.begin(), out.items.end(),
                      [](const DrawItem& a, const DrawItem& b) { return a.shape < b.shape; });
 
     SceneLook look;
+    float sunScale = 1;
     if (const Environment* e = game.FindObjectOfType<Environment>()) {
-        look.skyColor = e->skyColor;
-        look.horizonColor = e->horizonColor;
-        look.ambientSky = e->ambientSky;
-        look.ambientGround = e->ambientGround;
+        const bool night = e->night;
+        look.skyColor = night ? e->nightSkyColor : e->skyColor;
+        look.horizonColor = night ? e->nightHorizonColor : e->horizonColor;
+        look.ambientSky = night ? e->nightAmbientSky : e->ambientSky;
+        look.ambientGround = night ? e->nightAmbientGround : e->ambientGround;
         look.fog = e->fog;
-        look.fogColor = e->fogColor;
+        look.fogColor = night ? e->nightFogColor : e->fogColor;
         look.fogStart = e->fogStart;
         look.fogEnd = e->fogEnd;
         look.shadows = e->shadows;
+        if (night) sunScale = e->moonlight;
     }
     bool sun = false;
     for (Light* l : game.FindObjectsOfType<Light>()) {
@@ -61,7 +87,7 @@ void BuildSceneView(Game& game, SceneView& out, Vec3 viewer) {
             if (sun) continue;
             sun = true;
             look.sunDirection = l->Owner().Forward().Normalized();
-            look.sunColor = c;
+            look.sunColor = {c.r * sunScale, c.g * sunScale, c.b * sunScale, 1};
             look.shadows = look.shadows && l->shadows;
             continue;
         }

@@ -1,6 +1,6 @@
 #pragma once
-// The look of a scene's air: sky colours, ambient light and distance fog. One per scene; a scene
-// without one gets the defaults below (a clear day).
+// The look of a scene's air: sky colours, ambient light and distance fog, by day and by night.
+// One per scene; a scene without one gets the defaults below (a clear day).
 #include "core/base/Color.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
@@ -22,6 +22,16 @@ class Environment : public Component {
     float fogEnd = 600;
     /// The sun casts shadows; off saves a depth pass a frame on slow machines.
     bool shadows = true;
+    /// Night: the sky, the ambient light and the fog take the night colours below, and the
+    /// directional light shines as moonlight (its intensity times `moonlight`), so street lamps,
+    /// headlights and lit windows carry the scene.
+    bool night = false;
+    Color nightSkyColor{0.015f, 0.025f, 0.07f, 1};
+    Color nightHorizonColor{0.06f, 0.08f, 0.15f, 1};
+    Color nightAmbientSky{0.07f, 0.08f, 0.13f, 1};
+    Color nightAmbientGround{0.03f, 0.03f, 0.04f, 1};
+    Color nightFogColor{0.06f, 0.08f, 0.15f, 1};
+    float moonlight = 0.12f;
 };
 
 }  // namespace kx

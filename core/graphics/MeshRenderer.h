@@ -6,6 +6,7 @@
 #include "core/base/Math.h"
 #include "core/runtime/Component.h"
 #include "core/runtime/Describe.h"
+#include "core/runtime/NamedRefs.h"
 
 namespace kx {
 
@@ -18,8 +19,14 @@ KX_ENUM(PrimitiveShape, Box, Cylinder, Wheel, Plane, Ramp, Sphere)
 /// Asphalt a fine stone grain, Windows rows of panes (some lit) on the walls of a block.
 KX_ENUM(SurfaceDetail, Plain, Asphalt, Windows)
 
+class Model;
+
 class MeshRenderer : public Component {
     KX_COMPONENT(MeshRenderer, Component)
+    /// A composed model (Model.h) drawn instead of `shape`: its parts, at their places in the
+    /// object's space and moved by `center`, in their own materials (the painted ones in
+    /// `color`). Empty: the shape alone.
+    AssetRef<Model> model;
     PrimitiveShape shape = PrimitiveShape::Box;
     /// Metres along x, y and z before the object's own scale.
     Vec3 size = Vec3::One();

@@ -56,5 +56,35 @@ TEST(Lights, TheSceneViewTakesSpotsAndPointsUpToTheLimitAndTheShadowSetting) {
     EXPECT_FALSE(view.items[0].castShadows);
 }
 
+TEST(Lights, NightTakesTheNightColoursAndDimsTheSunToMoonlight) {
+    struct Case {
+        bool night;
+        float sky, horizon, ambient, fog, sun;  // red channels seen by the frame
+    };
+    const Case cases[] = {{false, 0.1f, 0.2f, 0.3f, 0.4f, 2.0f},
+                          {true, 0.5f, 0.6f, 0.7f, 0.8f, 0.5f}};
+    for (const Case& c : cases) {
+        auto g = test::MakeGame("main", {RegisterGraphicsTypes});
+        const std::string air =
+            R"({"type":"Environment","fields":{"night":)" +
+            std::string(c.night ? "true" : "false") +
+            R"(,"skyColor":[0.1,0,0,1],"horizonColor":[0.2,0,0,1],"ambientSky":[0.3,0,0,1],)"
+            R"("fogColor":[0.4,0,0,1],"nightSkyColor":[0.5,0,0,1],"nightHorizonColor":[0.6,0,0,1],)"
+            R"("nightAmbientSky":[0.7,0,0,1],"nightFogColor":[0.8,0,0,1],"moonlight":0.25}})";
+        ASSERT_TRUE(test::LoadScene(
+            *g,
+            R"({"objects":[{"name":"air","components":[)" + air +
+                R"(]},{"name":"sun","components":[{"type":"Light","fields":{"type":"Directional","intensity":2}}]}]})"));
+        SceneView view;
+        BuildSceneView(*g, view);
+        SCOPED_TRACE(c.night ? "night" : "day");
+        EXPECT_FLOAT_EQ(view.look.skyColor.r, c.sky);
+        EXPECT_FLOAT_EQ(view.look.horizonColor.r, c.horizon);
+        EXPECT_FLOAT_EQ(view.look.ambientSky.r, c.ambient);
+        EXPECT_FLOAT_EQ(view.look.fogColor.r, c.fog);
+        EXPECT_FLOAT_EQ(view.look.sunColor.r, c.sun);
+    }
+}
+
 }  // namespace
 }  // namespace kx
