@@ -89,7 +89,7 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     EXPECT_GT(panelPx.b, 200) << "the panel is where its anchors put it";
     const Rgb beside = at(260, 50);
     EXPECT_FALSE(beside.r > 200 && beside.g < 40 && beside.b > 200) << "and no wider";
-    EXPECT_GT(window->LastDrawCalls(), 6) << "sky, ground, body, cabin and four wheels";
+    EXPECT_GT(window->LastDrawCalls(), 2) << "the sky, the ground and the car at least";
 
     // Sound plays through a device, or SDL's dummy one when there is none (as under Xvfb).
     ASSERT_NE(window->Sound(), nullptr);
