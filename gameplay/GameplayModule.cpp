@@ -1,4 +1,5 @@
 #include "core/runtime/TypeBuilder.h"
+#include "gameplay/FreeDriveCarChoice.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/InPlayUtilities.h"
 #include "gameplay/KX_API.h"
@@ -15,7 +16,7 @@
 namespace kx {
 
 void RegisterGameplayTypes(TypeRegistry& registry) {
-    registry.Register<KX_Settings, KX_PlayerCars, PlayerData, KX_API>();
+    registry.Register<KX_Settings, KX_PlayerCars, PlayerData, KX_API, FreeDriveCarChoice>();
     registry.Register<NavigatorPlayer, KX_GameplayManager, KX_PlayerManager, KX_UICanvasManager>();
     registry.Register<ParkourManager, RespawnArea, ParkourRespawnManager, ParkourDeadZone,
                       ParkourFinishLine, RespawnButton, KX_Minimap>();
