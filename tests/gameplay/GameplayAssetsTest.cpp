@@ -12,6 +12,8 @@
 #include "core/network/NetworkView.h"
 #include "core/runtime/SceneManager.h"
 #include "core/scenephysics/PhysicsTypes.h"
+#include "core/ui/Text.h"
+#include "core/ui/UiTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/KX_PlayerCars.h"
 #include "gameplay/KX_PlayerManager.h"
@@ -71,10 +73,13 @@ TEST(ShippedRoster, HoldsEveryPlayerCarOnceWithFreeCoinAndDiamondCars) {
     EXPECT_TRUE(roster->playerCars.at(0).IsFree()) << "the default selection (index 0) is owned";
 }
 
-TEST(ShippedRoster, EveryCarHasARoomVariantWithItsNetworkIdentityAndPlayerManager) {
-    auto g = MakeDataGame(ShippedData(),
-                          {RegisterPhysicsTypes, RegisterAudioTypes, RegisterNetworkTypes,
-                           RegisterGraphicsTypes, RegisterVehicleTypes, RegisterGameplayTypes});
+// The roster's cars are the game's variants of the vehicle package's bare cars: the same car
+// (the roster and its checks follow the variant to its base) with the network identity, the
+// player manager and a hidden name label above the roof, wired to the manager.
+TEST(ShippedRoster, EveryCarCarriesItsNetworkIdentityPlayerManagerAndNameLabel) {
+    auto g = MakeDataGame(ShippedData(), {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes,
+                                          RegisterNetworkTypes, RegisterGraphicsTypes,
+                                          RegisterVehicleTypes, RegisterGameplayTypes});
     std::string err;
     ASSERT_TRUE(
         g->Scenes().LoadSceneFromJson(Json::parse(R"({"objects":[]})"), "t.json", 1, "T", err))
@@ -82,14 +87,29 @@ TEST(ShippedRoster, EveryCarHasARoomVariantWithItsNetworkIdentityAndPlayerManage
     const KX_PlayerCars* roster = KX_PlayerCars::Instance(*g);
     ASSERT_NE(roster, nullptr);
     for (const SelectablePlayerCars& e : roster->playerCars) {
-        SCOPED_TRACE(e.car.RoomTemplate());
-        GameObject* car = g->Instantiate(e.car.RoomTemplate(), {}, Quat::Identity(), nullptr, &err);
+        SCOPED_TRACE(e.car.name);
+        GameObject* car = g->Instantiate(e.car.name, {}, Quat::Identity(), nullptr, &err);
         ASSERT_NE(car, nullptr) << err;
         EXPECT_EQ(car->Name(), e.car.CarName());
         EXPECT_NE(car->GetComponent<CarController>(), nullptr);
         EXPECT_NE(car->GetComponent<NetworkView>(), nullptr);
-        EXPECT_NE(car->GetComponent<KX_PlayerManager>(), nullptr);
+        auto* player = car->GetComponent<KX_PlayerManager>();
+        ASSERT_NE(player, nullptr);
+        GameObject* holder = player->playerNameCanvas.Get();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->Parent(), car);
+        EXPECT_GT(holder->LocalPosition().y, 1.0f) << "above the roof";
+        EXPECT_FALSE(holder->ActiveInHierarchy()) << "hidden until a remote owner is known";
+        ASSERT_NE(player->playerName.Get(), nullptr);
+        EXPECT_FALSE(player->playerName.Get()->richText);
+        // The bare car the vehicle package spawns stays free of the game's types.
+        GameObject* bare =
+            g->Instantiate("Vehicles/" + e.car.CarName(), {}, Quat::Identity(), nullptr, &err);
+        ASSERT_NE(bare, nullptr) << err;
+        EXPECT_EQ(bare->GetComponent<KX_PlayerManager>(), nullptr);
+        EXPECT_EQ(bare->GetComponent<NetworkView>(), nullptr);
         g->Destroy(car);
+        g->Destroy(bare);
     }
 }
 
