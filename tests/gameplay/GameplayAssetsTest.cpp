@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/audio/AudioTypes.h"
@@ -194,6 +195,55 @@ TEST(BrokenAssets, AreRefusedWithTheFileAndJsonPath) {
                          : static_cast<void*>(KX_Settings::Instance(*g)),
                   nullptr)
             << "the accessor gives nothing too";
+    }
+}
+
+// A roster car may be a variant: its identity and its CarController are looked for down the
+// chain of bases, and a chain that breaks is refused with the file and JSON path.
+TEST(RosterVariants, AreFollowedToTheirBaseAndABrokenChainIsRefused) {
+    namespace fs = std::filesystem;
+    ScratchData scratch;
+    // Our own prefabs folder in place of the shipped one.
+    const fs::path prefabs = fs::path(scratch.Dir()) / "prefabs";
+    fs::remove(prefabs);
+    auto write = [&](const std::string& name, const std::string& json) {
+        const fs::path file = prefabs / (name + ".json");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << json;
+    };
+    write("Things/Good", R"({"name": "Good", "components": [{"type": "CarController"}]})");
+    write("Things/Prop", R"({"name": "Prop"})");
+    write("Player Cars/Good", R"({"prefab": "Things/Good", "components": []})");
+    write("Player Cars/Prop", R"({"prefab": "Things/Prop"})");
+    write("Player Cars/Renamed", R"({"prefab": "Things/Good", "name": "Other"})");
+    write("Player Cars/Loop", R"({"prefab": "Player Cars/Loop"})");
+    write("Player Cars/Lost", R"({"prefab": "Things/Nope"})");
+    const struct {
+        const char* car;
+        const char* error;  // empty: the roster loads
+    } cases[] = {
+        {"Good", ""},
+        {"Prop", "prefab 'Player Cars/Prop' has no CarController on its root object"},
+        {"Renamed", "prefab 'Player Cars/Renamed' must have its root object named \"Renamed\""},
+        {"Loop", "prefab 'Player Cars/Loop' is a variant chain deeper than 16"},
+        {"Lost", "prefab 'Player Cars/Lost': its base 'Things/Nope': "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.car);
+        scratch.WriteAsset("PlayerCars", std::string(R"({"playerCars": [{"car": "Player Cars/)") +
+                                             c.car + R"("}]})");
+        auto g = MakeDataGame(scratch.Dir(), {RegisterGameplayTypes});
+        std::string err;
+        const KX_PlayerCars* roster = g->LoadAsset<KX_PlayerCars>("PlayerCars", &err);
+        if (*c.error == 0) {
+            ASSERT_NE(roster, nullptr) << err;
+            EXPECT_EQ(roster->playerCars.at(0).car.CarName(), c.car);
+            continue;
+        }
+        EXPECT_EQ(roster, nullptr);
+        EXPECT_NE(err.find("PlayerCars.json: /playerCars/0/car: " + std::string(c.error)),
+                  std::string::npos)
+            << err;
     }
 }
 
