@@ -23,7 +23,7 @@ struct CarTemplateRef {
     bool Empty() const { return name.empty(); }
     /// The car's object name (NAME); empty when unset.
     std::string CarName() const;
-    /// The template's base without the game's parts, "Vehicles/NAME": what an offline run drives.
+    /// The bare car the template is a variant of, "Vehicles/NAME": what an offline run drives.
     std::string BareTemplate() const { return std::string(kBareFolder) + CarName(); }
     friend bool operator==(const CarTemplateRef&, const CarTemplateRef&) = default;
 };
