@@ -23,7 +23,7 @@ std::unique_ptr<kx::Game> DistrictWithCars(int cars) {
     if (!g->Scenes().LoadSceneNow(1, err)) return nullptr;
     for (int i = 0; i < cars; ++i) {
         kx::GameObject* car =
-            g->Instantiate("Player Cars/Coupe", {float(i) * 6.0f, 0.6f, 0}, kx::Quat::Identity());
+            g->Instantiate("Vehicles/Coupe", {float(i) * 6.0f, 0.6f, 0}, kx::Quat::Identity());
         if (!car) return nullptr;
         car->GetComponent<kx::CarController>()->SetInput({.throttle = 0.6f, .steer = 0.2f});
     }
@@ -75,7 +75,7 @@ void BM_SpawnCarsAtOnePoint(benchmark::State& state) {
         }
         const long before = StatusKb("VmRSS");
         for (int i = 0; i < cars; ++i)
-            if (!g->Instantiate("Player Cars/Coupe", {0, 0.6f, 0}, kx::Quat::Identity())) {
+            if (!g->Instantiate("Vehicles/Coupe", {0, 0.6f, 0}, kx::Quat::Identity())) {
                 state.SkipWithError("could not spawn a car");
                 return;
             }

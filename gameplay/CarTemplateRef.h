@@ -1,9 +1,9 @@
 #pragma once
 // A roster entry's car: the prefab "Player Cars/NAME" whose root object is called NAME and
-// carries a CarController. The object name is the car's identity (its storage keys begin with
-// it, its network template is "Room Cars/" + it: the same car with its network identity and
-// player manager), so data that breaks any of this is refused when the file loads, with the
-// file and JSON path.
+// carries a CarController. It is the game's car, a variant of the vehicle package's bare
+// "Vehicles/NAME" with its network identity, player manager and name label, and the template a
+// room makes it from. The object name is the car's identity (its storage keys begin with it), so
+// data that breaks any of this is refused when the file loads, with the file and JSON path.
 #include <string>
 #include <string_view>
 
@@ -13,7 +13,7 @@ namespace kx {
 
 struct CarTemplateRef {
     static constexpr std::string_view kFolder = "Player Cars/";
-    static constexpr std::string_view kRoomFolder = "Room Cars/";
+    static constexpr std::string_view kBareFolder = "Vehicles/";
 
     /// The prefab's name, "Player Cars/NAME".
     std::string name;
@@ -23,8 +23,8 @@ struct CarTemplateRef {
     bool Empty() const { return name.empty(); }
     /// The car's object name (NAME); empty when unset.
     std::string CarName() const;
-    /// The prefab a room makes this car from, "Room Cars/NAME".
-    std::string RoomTemplate() const { return std::string(kRoomFolder) + CarName(); }
+    /// The bare car the template is a variant of, "Vehicles/NAME": what an offline run drives.
+    std::string BareTemplate() const { return std::string(kBareFolder) + CarName(); }
     friend bool operator==(const CarTemplateRef&, const CarTemplateRef&) = default;
 };
 

@@ -301,7 +301,10 @@ void KX_GameplayManager::SpawnOffline() {
                          ": spawnPoints has no element 0; the car is not spawned");
         return;
     }
-    const std::string& prefab = roster->playerCars[selectedPlayerCarIndex].car.name;
+    // The template without its network view: a view outside a room has no id to take, so the
+    // copy is built from the template's base, the bare car, and given the player manager the
+    // template adds (its name label only ever shows on other players' cars).
+    const std::string prefab = roster->playerCars[selectedPlayerCarIndex].car.BareTemplate();
     std::string error;
     GameObject* car = game.Instantiate(prefab, at->Position(), at->Rotation(), nullptr, &error);
     CarController* controller = car ? car->GetComponent<CarController>() : nullptr;
@@ -312,11 +315,7 @@ void KX_GameplayManager::SpawnOffline() {
         return;
     }
     currentPlayerCar = controller;
-    // An offline car has no network identity.
-    if (auto* view = car->GetComponent<NetworkView>()) game.Destroy(view);
-    // The vehicle package's car templates do not carry the game's own per-car component.
-    KX_PlayerManager* player = car->GetComponent<KX_PlayerManager>();
-    if (!player) player = car->AddComponent<KX_PlayerManager>();
+    KX_PlayerManager* player = car->AddComponent<KX_PlayerManager>();
     isPlayerSpawned = true;
     OnPlayerSpawned(game).Raise(player);
     StartRoutine(LoadStats());
@@ -370,7 +369,7 @@ void KX_GameplayManager::SpawnInRoom() {
     GameObject* at = spawnPoints[spawnPointIndex].Get();
     if (!at) return;
     std::string error;
-    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.RoomTemplate(),
+    GameObject* car = net.Instantiate(roster->playerCars[selectedPlayerCarIndex].car.name,
                                       at->Position(), at->Rotation(), &error);
     if (!car) {
         game.ReportError("KX_GameplayManager: network spawn failed: " + error);
@@ -521,18 +520,19 @@ Routine KX_GameplayManager::StartRace() {
     // plus the latency apart; counting from there would release the cars that far apart too.
     // So the banner and the countdown run from one moment every client computes alike: the
     // last player's ready time on the room's clock, plus a margin for the news to spread.
-    // (Frame loops, not Until: under g++ 12 a capturing predicate here was freed twice.)
     const double seenAt = net.Time();
-    while (!SharedRaceStart() && net.Time() - seenAt <= kRaceStartMargin * 4) co_await NextFrame{};
+    co_await Until{[&] { return SharedRaceStart() || net.Time() - seenAt > kRaceStartMargin * 4; }};
     const std::optional<double> shared = SharedRaceStart();
     if (!shared) Log("KX_GameplayManager -> no ready time from every player; starting alone");
-    while (shared && net.Time() < *shared) co_await NextFrame{};
+    if (shared) co_await Until{[&] { return net.Time() >= *shared; }};
     if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game)) {
         hud->OpenGameplayPanel();
         hud->StartInfo(3);
     }
-    if (!shared) co_await Seconds{3};
-    while (shared && net.Time() < *shared + 3) co_await NextFrame{};
+    if (shared)
+        co_await Until{[&] { return net.Time() >= *shared + 3; }};
+    else
+        co_await Seconds{3};
     if (KX_UICanvasManager* hud = KX_UICanvasManager::Instance(game))
         hud->SwitchPanel(hud->startingCountdownPanel.Get(), true);
     const double start = shared ? *shared + 3 : net.Time();

@@ -360,10 +360,10 @@ CarController* CarController::PlayerVehicle(Game& game) {
 CarController* CarController::SpawnPlayerVehicle(Game& game, const std::string& name, Vec3 position,
                                                  Quat rotation, std::string* error) {
     std::string why;
-    GameObject* o = game.Instantiate("Player Cars/" + name, position, rotation, nullptr, &why);
+    GameObject* o = game.Instantiate("Vehicles/" + name, position, rotation, nullptr, &why);
     CarController* c = o ? o->GetComponent<CarController>() : nullptr;
     if (o && !c) {
-        why = "prefab Player Cars/" + name + " has no CarController on its root";
+        why = "prefab Vehicles/" + name + " has no CarController on its root";
         game.Destroy(o);
     }
     if (!c) {

@@ -98,7 +98,7 @@ class CarController : public Component {
     static Status applyBehaviourPreset(Game& game, int index);
     /// The game's player vehicle, or null.
     static CarController* PlayerVehicle(Game& game);
-    /// Builds "Player Cars/<name>" at a pose and makes it the player vehicle.
+    /// Builds the bare car "Vehicles/<name>" at a pose and makes it the player vehicle.
     static CarController* SpawnPlayerVehicle(Game& game, const std::string& name, Vec3 position,
                                              Quat rotation, std::string* error = nullptr);
 

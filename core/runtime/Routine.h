@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 #include "core/runtime/Handle.h"
@@ -133,14 +134,31 @@ struct SecondsRealtime {
     }
     void await_resume() const noexcept {}
 };
+/// A predicate `Until` accepts: callable as bool() and holding nothing it must destroy, such as
+/// a lambda that captures by reference (`[&]`, `[this]`). g++ 12 destroys a lambda written inside
+/// a co_await expression twice, which frees whatever an owning capture (a string, a shared
+/// pointer, a std::function) holds twice; captured references are safe, and the routine's locals
+/// and parameters they name live in its frame as long as the wait. To keep a copy, make it a
+/// local of the routine and capture that by reference.
+template <class P>
+concept UntilPredicate = std::is_invocable_r_v<bool, P&> && std::is_trivially_destructible_v<P>;
+
 /// Resume in the first frame (after this one) where `predicate` holds; tested once per frame.
 struct Until {
-    std::function<bool()> predicate;
+    // A constructor, not an aggregate: g++ 12 also destroys a std::function member of an
+    // aggregate made inside `co_await Until{...}` twice, a double free once the closure
+    // outgrows the function's inline buffer (three captured references do).
+    template <UntilPredicate Predicate>
+    explicit Until(Predicate predicate) : predicate_(std::move(predicate)) {}
+
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Coroutine h) const {
-        detail::BeginWait(h, RoutineWait::Kind::Until, 0, predicate);
+    void await_suspend(Routine::Coroutine h) {
+        detail::BeginWait(h, RoutineWait::Kind::Until, 0, std::move(predicate_));
     }
     void await_resume() const noexcept {}
+
+private:
+    std::function<bool()> predicate_;
 };
 
 }  // namespace kx

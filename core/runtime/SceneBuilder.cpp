@@ -290,6 +290,18 @@ std::unique_ptr<GameObject> SceneBuilder::BuildPrefabInstance(const Json& desc,
                 Lifecycle::DiscardDetached(std::move(obj));
                 return nullptr;
             }
+        } else if (k == "children") {
+            // A variant: objects added under the prefab's root after its own children. Their
+            // references resolve in this file, where the base's objects are already in place.
+            std::vector<std::unique_ptr<GameObject>> kids;
+            if (!BuildList(*it, jp + "/children", kids)) {
+                Lifecycle::DiscardDetached(std::move(obj));
+                return nullptr;
+            }
+            for (auto& kid : kids) {
+                kid->parent_ = obj.get();
+                obj->children_.push_back(std::move(kid));
+            }
         } else {
             return fail(k, "unknown key for a prefab instance");
         }

@@ -83,7 +83,7 @@ TEST_P(ShippedScene, ACarPutOnEachSpawnPointRestsThere) {
         ASSERT_NE(p, nullptr);
         std::string err;
         GameObject* o =
-            g->Instantiate("Player Cars/Coupe", p->Position(), p->Rotation(), nullptr, &err);
+            g->Instantiate("Vehicles/Coupe", p->Position(), p->Rotation(), nullptr, &err);
         ASSERT_NE(o, nullptr) << err;
         cars.push_back(o->GetComponent<CarController>());
     }
@@ -173,8 +173,8 @@ TEST(District, ACarDrivesUpARamp) {
     const float length = ramp->LossyScale().z, height = ramp->LossyScale().y;
     const Vec3 start = ramp->Position() - forward * (length / 2 + 12);
     std::string err;
-    GameObject* o = g->Instantiate("Player Cars/Coupe", {start.x, 0.6f, start.z}, ramp->Rotation(),
-                                   nullptr, &err);
+    GameObject* o =
+        g->Instantiate("Vehicles/Coupe", {start.x, 0.6f, start.z}, ramp->Rotation(), nullptr, &err);
     ASSERT_NE(o, nullptr) << err;
     auto* car = o->GetComponent<CarController>();
     RunFor(*g, 0.5f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/audio/AudioTypes.h"
@@ -12,6 +13,8 @@
 #include "core/network/NetworkView.h"
 #include "core/runtime/SceneManager.h"
 #include "core/scenephysics/PhysicsTypes.h"
+#include "core/ui/Text.h"
+#include "core/ui/UiTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/KX_PlayerCars.h"
 #include "gameplay/KX_PlayerManager.h"
@@ -71,10 +74,13 @@ TEST(ShippedRoster, HoldsEveryPlayerCarOnceWithFreeCoinAndDiamondCars) {
     EXPECT_TRUE(roster->playerCars.at(0).IsFree()) << "the default selection (index 0) is owned";
 }
 
-TEST(ShippedRoster, EveryCarHasARoomVariantWithItsNetworkIdentityAndPlayerManager) {
-    auto g = MakeDataGame(ShippedData(),
-                          {RegisterPhysicsTypes, RegisterAudioTypes, RegisterNetworkTypes,
-                           RegisterGraphicsTypes, RegisterVehicleTypes, RegisterGameplayTypes});
+// The roster's cars are the game's variants of the vehicle package's bare cars: the same car
+// (the roster and its checks follow the variant to its base) with the network identity, the
+// player manager and a hidden name label above the roof, wired to the manager.
+TEST(ShippedRoster, EveryCarCarriesItsNetworkIdentityPlayerManagerAndNameLabel) {
+    auto g = MakeDataGame(ShippedData(), {RegisterPhysicsTypes, RegisterAudioTypes, RegisterUiTypes,
+                                          RegisterNetworkTypes, RegisterGraphicsTypes,
+                                          RegisterVehicleTypes, RegisterGameplayTypes});
     std::string err;
     ASSERT_TRUE(
         g->Scenes().LoadSceneFromJson(Json::parse(R"({"objects":[]})"), "t.json", 1, "T", err))
@@ -82,14 +88,29 @@ TEST(ShippedRoster, EveryCarHasARoomVariantWithItsNetworkIdentityAndPlayerManage
     const KX_PlayerCars* roster = KX_PlayerCars::Instance(*g);
     ASSERT_NE(roster, nullptr);
     for (const SelectablePlayerCars& e : roster->playerCars) {
-        SCOPED_TRACE(e.car.RoomTemplate());
-        GameObject* car = g->Instantiate(e.car.RoomTemplate(), {}, Quat::Identity(), nullptr, &err);
+        SCOPED_TRACE(e.car.name);
+        GameObject* car = g->Instantiate(e.car.name, {}, Quat::Identity(), nullptr, &err);
         ASSERT_NE(car, nullptr) << err;
         EXPECT_EQ(car->Name(), e.car.CarName());
         EXPECT_NE(car->GetComponent<CarController>(), nullptr);
         EXPECT_NE(car->GetComponent<NetworkView>(), nullptr);
-        EXPECT_NE(car->GetComponent<KX_PlayerManager>(), nullptr);
+        auto* player = car->GetComponent<KX_PlayerManager>();
+        ASSERT_NE(player, nullptr);
+        GameObject* holder = player->playerNameCanvas.Get();
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->Parent(), car);
+        EXPECT_GT(holder->LocalPosition().y, 1.0f) << "above the roof";
+        EXPECT_FALSE(holder->ActiveInHierarchy()) << "hidden until a remote owner is known";
+        ASSERT_NE(player->playerName.Get(), nullptr);
+        EXPECT_FALSE(player->playerName.Get()->richText);
+        // The bare car the vehicle package spawns stays free of the game's types.
+        GameObject* bare =
+            g->Instantiate("Vehicles/" + e.car.CarName(), {}, Quat::Identity(), nullptr, &err);
+        ASSERT_NE(bare, nullptr) << err;
+        EXPECT_EQ(bare->GetComponent<KX_PlayerManager>(), nullptr);
+        EXPECT_EQ(bare->GetComponent<NetworkView>(), nullptr);
         g->Destroy(car);
+        g->Destroy(bare);
     }
 }
 
@@ -174,6 +195,55 @@ TEST(BrokenAssets, AreRefusedWithTheFileAndJsonPath) {
                          : static_cast<void*>(KX_Settings::Instance(*g)),
                   nullptr)
             << "the accessor gives nothing too";
+    }
+}
+
+// A roster car may be a variant: its identity and its CarController are looked for down the
+// chain of bases, and a chain that breaks is refused with the file and JSON path.
+TEST(RosterVariants, AreFollowedToTheirBaseAndABrokenChainIsRefused) {
+    namespace fs = std::filesystem;
+    ScratchData scratch;
+    // Our own prefabs folder in place of the shipped one.
+    const fs::path prefabs = fs::path(scratch.Dir()) / "prefabs";
+    fs::remove(prefabs);
+    auto write = [&](const std::string& name, const std::string& json) {
+        const fs::path file = prefabs / (name + ".json");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << json;
+    };
+    write("Things/Good", R"({"name": "Good", "components": [{"type": "CarController"}]})");
+    write("Things/Prop", R"({"name": "Prop"})");
+    write("Player Cars/Good", R"({"prefab": "Things/Good", "components": []})");
+    write("Player Cars/Prop", R"({"prefab": "Things/Prop"})");
+    write("Player Cars/Renamed", R"({"prefab": "Things/Good", "name": "Other"})");
+    write("Player Cars/Loop", R"({"prefab": "Player Cars/Loop"})");
+    write("Player Cars/Lost", R"({"prefab": "Things/Nope"})");
+    const struct {
+        const char* car;
+        const char* error;  // empty: the roster loads
+    } cases[] = {
+        {"Good", ""},
+        {"Prop", "prefab 'Player Cars/Prop' has no CarController on its root object"},
+        {"Renamed", "prefab 'Player Cars/Renamed' must have its root object named \"Renamed\""},
+        {"Loop", "prefab 'Player Cars/Loop' is a variant chain deeper than 16"},
+        {"Lost", "prefab 'Player Cars/Lost': its base 'Things/Nope': "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.car);
+        scratch.WriteAsset("PlayerCars", std::string(R"({"playerCars": [{"car": "Player Cars/)") +
+                                             c.car + R"("}]})");
+        auto g = MakeDataGame(scratch.Dir(), {RegisterGameplayTypes});
+        std::string err;
+        const KX_PlayerCars* roster = g->LoadAsset<KX_PlayerCars>("PlayerCars", &err);
+        if (*c.error == 0) {
+            ASSERT_NE(roster, nullptr) << err;
+            EXPECT_EQ(roster->playerCars.at(0).car.CarName(), c.car);
+            continue;
+        }
+        EXPECT_EQ(roster, nullptr);
+        EXPECT_NE(err.find("PlayerCars.json: /playerCars/0/car: " + std::string(c.error)),
+                  std::string::npos)
+            << err;
     }
 }
 

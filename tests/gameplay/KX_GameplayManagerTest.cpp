@@ -10,6 +10,7 @@
 #include "core/graphics/Light.h"
 #include "core/locale/Localization.h"
 #include "core/network/NetworkTypes.h"
+#include "core/network/NetworkView.h"
 #include "core/runtime/Operations.h"
 #include "core/runtime/SceneManager.h"
 #include "core/scenephysics/Collider.h"
@@ -19,6 +20,7 @@
 #include "core/ui/UiTypes.h"
 #include "gameplay/GameplayTypes.h"
 #include "gameplay/KX_GameplayManager.h"
+#include "gameplay/KX_PlayerCars.h"
 #include "gameplay/KX_PlayerManager.h"
 #include "gameplay/NavigatorPlayer.h"
 #include "gameplay/Parkour.h"
@@ -107,6 +109,22 @@ TEST_F(ManagerFixture, AMissionShowsTheBannerAndReleasesTheCarThreeSecondsLater)
         EXPECT_EQ(started, 1);
         EXPECT_FALSE(banner->ActiveSelf());
     }
+}
+
+// The roster's car is the networked template; offline the car is that template without its
+// network view, never a view the service has to refuse, with the game's player manager once.
+TEST_F(ManagerFixture, AnOfflineCarIsTheTemplateWithoutItsNetworkViewAndNoViewError) {
+    Load(TestScene());
+    Step(0.1f);
+    ASSERT_NE(Car(), nullptr);
+    GameObject& car = Car()->Owner();
+    EXPECT_EQ(car.Name(), KX_PlayerCars::Instance(*game)->playerCars.at(0).car.CarName());
+    EXPECT_EQ(car.GetComponent<NetworkView>(), nullptr);
+    for (const std::string& line : game->Logs().Lines())
+        EXPECT_EQ(line.find("NetworkView on"), std::string::npos) << line;
+    std::vector<KX_PlayerManager*> players;
+    car.GetComponentsInChildren(players, true);
+    EXPECT_EQ(players.size(), 1u);
 }
 
 TEST_F(ManagerFixture, TheStartRoutinesRunOnTheManagerWhenCalledByName) {

@@ -70,12 +70,14 @@ protected:
         return done();
     }
 
-    /// A connected player in room R (made by the first, with the mode), its "SpawnPoint" set.
-    Game& Player(const std::string& name, const std::string& mode, int32_t spawnPoint) {
+    /// A connected player in room R (made by the first, with the mode), its "SpawnPoint" set;
+    /// its nickname is its name unless given.
+    Game& Player(const std::string& name, const std::string& mode, int32_t spawnPoint,
+                 const std::string& nickname = "") {
         Game& g = Add(name);
         NetworkService& n = Net(g);
         ConnectSettings s;
-        s.nickname = name;
+        s.nickname = nickname.empty() ? name : nickname;
         EXPECT_TRUE(n.Connect(s).Ok());
         EXPECT_TRUE(StepUntil([&] { return n.State() != ClientState::Connecting; }));
         if (games.size() == 1) {
@@ -226,6 +228,36 @@ TEST_F(Room, AFreeRoomReleasesBothCarsAtOnceAndMarksTheQuest) {
         return Manager(a).allNetworkPlayersInOrder.size() == 2 &&
                Manager(b).allNetworkPlayersInOrder.size() == 2;
     }));
+}
+
+TEST_F(Room, EachPlayerSeesTheOtherCarsNicknameAsPlainTextAndNoLabelOnItsOwn) {
+    Game& a = Player("a", "free", -99);
+    Game& b = Player("b", "free", -99, "<b>Boss</b>");
+    ASSERT_TRUE(LoadForAll(a, "ZI3SinglePlayer"));
+    ASSERT_TRUE(StepUntil([&] { return CopyOf(a, b) && CopyOf(b, a); }));
+    Step(2);
+    struct Case {
+        Game* viewer;
+        Game* driver;
+        const char* shown;
+    } cases[] = {{&a, &b, "<b>Boss</b>"}, {&b, &a, "a"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.viewer->InstanceName());
+        KX_PlayerManager* copy = CopyOf(*c.viewer, *c.driver);
+        ASSERT_NE(copy, nullptr);
+        GameObject* holder = copy->playerNameCanvas.Get();
+        ASSERT_NE(holder, nullptr) << "the room car carries its label";
+        EXPECT_TRUE(holder->ActiveInHierarchy());
+        Text* label = copy->playerName.Get();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->PlainText(), c.shown) << "tags are shown as typed";
+        EXPECT_GT(holder->Position().y, copy->Owner().Position().y + 1) << "above the car";
+        KX_PlayerManager* own = LocalPlayer(*c.viewer);
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(own->playerNameCanvas.Get(), nullptr);
+        EXPECT_FALSE(own->playerNameCanvas.Get()->ActiveInHierarchy())
+            << "no label on one's own car";
+    }
 }
 
 TEST_F(Room, AQuittingPlayerLeavesEveryRoster) {

@@ -97,7 +97,7 @@ TEST(CarController, ControlDisabledHoldsTheCarOnASlope) {
         const float z = 40.0f, y = 4.0f + 0.5f / std::cos(a) + RestHeight("Coupe") + 0.05f;
         std::string error;
         GameObject* o =
-            g->Instantiate("Player Cars/Coupe", {0, y, z}, Quat::Euler(-12, 0, 0), nullptr, &error);
+            g->Instantiate("Vehicles/Coupe", {0, y, z}, Quat::Euler(-12, 0, 0), nullptr, &error);
         EXPECT_TRUE(o) << error;
         CarController* car = o->GetComponent<CarController>();
         car->controlEnabled = control;
@@ -296,7 +296,7 @@ TEST(CarController, FailingOperationsReportToTheirCaller) {
     std::string err;
     EXPECT_FALSE(kx::CallAction(*g, "CarController.SpawnPlayerVehicle",
                                 {{"Nope", true}, {car->Owner().Name(), true}}, nullptr, err));
-    EXPECT_NE(err.find("Player Cars/Nope"), std::string::npos) << err;
+    EXPECT_NE(err.find("Vehicles/Nope"), std::string::npos) << err;
     EXPECT_FALSE(kx::CallAction(*g, "SceneManager.LoadScene", {{"99"}}, nullptr, err));
     EXPECT_NE(err.find("no scene with build index 99"), std::string::npos) << err;
 }
@@ -423,7 +423,7 @@ TEST(CarController, ChangingWheelsToACarTwiceKeepsTheCarOnItsLiveBody) {
     ASSERT_TRUE(car);
     RunFor(*g, 0.5f);
     for (int call = 0; call < 2; ++call) {
-        ASSERT_TRUE(car->ChangeWheels("Player Cars/Coupe", true).Ok());
+        ASSERT_TRUE(car->ChangeWheels("Vehicles/Coupe", true).Ok());
         for (int frame = 0; frame < 3; ++frame) {
             g->Tick(kFrame);
             ASSERT_TRUE(car->Sim());

@@ -108,7 +108,7 @@ inline CarController* SpawnCar(Game& game, const std::string& name, float x = 0,
     if (asPlayer) {
         car = CarController::SpawnPlayerVehicle(game, name, at, Quat::Identity(), &error);
     } else if (GameObject* o =
-                   game.Instantiate("Player Cars/" + name, at, Quat::Identity(), nullptr, &error)) {
+                   game.Instantiate("Vehicles/" + name, at, Quat::Identity(), nullptr, &error)) {
         car = o->GetComponent<CarController>();
     }
     EXPECT_TRUE(car) << error;

@@ -241,7 +241,7 @@ TEST(CarNetworkSync, SamplesInterpolateExtrapolateBrieflyAndHoldAcrossATeleport)
 // streams at 10 Hz; the others' copies move as smoothly as the car itself, close behind it, also
 // when one of them drops out; a pause in the states is bridged and a respawn is one jump.
 TEST(CarNetworkSync, RemoteCarsMoveSmoothlyAtTenHertzUnderJitter) {
-    std::ifstream file(std::string(KX_SOURCE_DIR) + "/data/prefabs/Player Cars/Coupe.json");
+    std::ifstream file(std::string(KX_SOURCE_DIR) + "/data/prefabs/Vehicles/Coupe.json");
     Json prefab = Json::parse(file);
     prefab["components"].push_back({{"type", "NetworkView"}});
     DataWithPrefabs data({{"Test/NetCoupe", prefab.dump()}});

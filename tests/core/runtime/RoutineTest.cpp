@@ -111,6 +111,72 @@ TEST_F(Fixture, UntilIsTestedOncePerFrame) {
     EXPECT_TRUE(done);
 }
 
+// A predicate too big for std::function's inline buffer (here five references) lives on the
+// heap; it must be freed exactly once however the wait ends (ASan, or glibc, reports a second).
+TEST_F(Fixture, AnUntilPredicateOnTheHeapIsFreedOnceHoweverTheWaitEnds) {
+    enum class End { PredicateHolds, StoppedByHandle, OwnerDestroyed };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        {"the predicate holds", End::PredicateHolds},
+        {"stopped by handle while waiting", End::StoppedByHandle},
+        {"owner destroyed while waiting", End::OwnerDestroyed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder* owner = g->CreateObject("waiter")->AddComponent<Recorder>();
+        int tests = 0;
+        bool open = false, done = false;
+        const Handle h = owner->StartRoutine([](int& t, bool& o, bool& d) -> Routine {
+            const int least = 1, most = 1000;
+            int seen = 0;
+            co_await Until{[&] {
+                seen = ++t;
+                return o && seen >= least && seen <= most;
+            }};
+            d = true;
+        }(tests, open, done));
+        g->Tick(kFrame);
+        EXPECT_EQ(tests, 1);
+        switch (c.end) {
+            case End::PredicateHolds:
+                open = true;
+                break;
+            case End::StoppedByHandle:
+                owner->StopRoutine(h);
+                break;
+            case End::OwnerDestroyed:
+                g->Destroy(&owner->Owner());
+                break;
+        }
+        g->Tick(kFrame);
+        g->Tick(kFrame);
+        EXPECT_EQ(done, c.end == End::PredicateHolds);
+        EXPECT_FALSE(g->Routines().IsRunning(h));
+        if (c.end != End::OwnerDestroyed) g->Destroy(&owner->Owner());
+        g->Tick(kFrame);
+    }
+}
+
+// What g++ 12 would free twice inside a co_await is refused where it is written.
+TEST(Routines, UntilRefusesAPredicateThatOwnsWhatItCaptures) {
+    auto token = std::make_shared<int>(0);
+    std::string name = "x";
+    int n = 0;
+    auto byReference = [&] { return n > 0 && !name.empty(); };
+    auto member = [p = &n] { return *p > 0; };
+    auto owningPointer = [token] { return *token > 0; };
+    auto owningString = [name] { return name.empty(); };
+    auto notABool = [&] { return name; };
+    EXPECT_TRUE((std::is_constructible_v<Until, decltype(byReference)>));
+    EXPECT_TRUE((std::is_constructible_v<Until, decltype(member)>));
+    EXPECT_FALSE((std::is_constructible_v<Until, decltype(owningPointer)>));
+    EXPECT_FALSE((std::is_constructible_v<Until, decltype(owningString)>));
+    EXPECT_FALSE((std::is_constructible_v<Until, std::function<bool()>>));
+    EXPECT_FALSE((std::is_constructible_v<Until, decltype(notABool)>));
+}
+
 TEST_F(Fixture, RoutinesStopWithTheirOwnerOrHandle) {
     int ticks = 0;
     auto counting = [](int& n) -> Routine {

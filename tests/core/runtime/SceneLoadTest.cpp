@@ -202,7 +202,7 @@ TEST(SceneLoad, PrefabsInstantiateWithTheirOwnReferences) {
     fs::remove_all(dir);
 }
 
-TEST(SceneLoad, APrefabVariantAddsComponentsToItsBasesRoot) {
+TEST(SceneLoad, APrefabVariantAddsComponentsAndChildrenToItsBasesRoot) {
     namespace fs = std::filesystem;
     const fs::path dir =
         fs::temp_directory_path() / ("kx_variant_test_" + std::to_string(getpid()));
@@ -210,11 +210,16 @@ TEST(SceneLoad, APrefabVariantAddsComponentsToItsBasesRoot) {
     std::ofstream(dir / "prefabs" / "Things" / "Base.json") << R"({"name":"Base",
         "components":[{"type":"Recorder","fields":{"label":"B"}}],
         "children":[{"name":"Tip"}]})";
-    // The added component names an object of the base and is overridden like the base's own.
+    // The added component names an object of the base and one the variant adds; the added
+    // child's component names an object of the base.
     std::ofstream(dir / "prefabs" / "Things" / "Variant.json") << R"({"prefab":"Things/Base",
-        "components":[{"type":"Recorder","fields":{"label":"V","target":"Tip"}}]})";
+        "components":[{"type":"Recorder","fields":{"label":"V","target":"Tip","buddy":"Label"}}],
+        "children":[{"name":"Label","position":[0,2,0],
+            "components":[{"type":"Recorder","fields":{"label":"L","target":"Tip"}}]}]})";
     std::ofstream(dir / "prefabs" / "Things" / "Broken.json") << R"({"prefab":"Things/Base",
         "components":[{"type":"NoSuchType"}]})";
+    std::ofstream(dir / "prefabs" / "Things" / "BrokenChild.json") << R"({"prefab":"Things/Base",
+        "children":[{"name":"Label","components":[{"type":"Recorder","fields":{"target":"Nope"}}]}]})";
     GameOptions o;
     o.dataDir = dir.string();
     o.modules.push_back(RegisterTestTypes);
@@ -224,10 +229,19 @@ TEST(SceneLoad, APrefabVariantAddsComponentsToItsBasesRoot) {
     ASSERT_NE(v, nullptr);
     std::vector<Recorder*> recorders;
     v->GetComponentsInChildren(recorders);
-    ASSERT_EQ(recorders.size(), 2u);
+    ASSERT_EQ(recorders.size(), 3u);
     EXPECT_EQ(recorders[0]->label, "B");
     EXPECT_EQ(recorders[1]->label, "V");
     EXPECT_EQ(recorders[1]->target.Get(), v->Find("Tip"));
+    GameObject* label = v->Find("Label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Parent(), v);
+    EXPECT_EQ(v->Find("Tip")->Parent(), v) << "the base's own children stay where they were";
+    EXPECT_EQ(recorders[2]->label, "L");
+    EXPECT_EQ(&recorders[2]->Owner(), label);
+    EXPECT_EQ(recorders[2]->target.Get(), v->Find("Tip"));
+    EXPECT_EQ(recorders[1]->buddy.Get(), recorders[2]);
+    EXPECT_FLOAT_EQ(label->Position().y, 2.0f);
     // The base itself is unchanged.
     GameObject* b = g.Instantiate("Things/Base", {}, Quat::Identity());
     ASSERT_NE(b, nullptr);
@@ -237,6 +251,11 @@ TEST(SceneLoad, APrefabVariantAddsComponentsToItsBasesRoot) {
     std::string err;
     EXPECT_EQ(g.Instantiate("Things/Broken", {}, {}, nullptr, &err), nullptr);
     EXPECT_NE(err.find("/components/0/type: unknown component 'NoSuchType'"), std::string::npos)
+        << err;
+    err.clear();
+    EXPECT_EQ(g.Instantiate("Things/BrokenChild", {}, {}, nullptr, &err), nullptr);
+    EXPECT_NE(err.find("BrokenChild.json: /children/0/components/0/fields/target"),
+              std::string::npos)
         << err;
     fs::remove_all(dir);
 }
