@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/network/NetworkService.h"
+#include "core/runtime/Operations.h"
 #include "tests/core/automation/NetDriverFixture.h"
 
 namespace kx {
@@ -94,6 +95,15 @@ TEST_F(RoomCommands, BadCallsAndPathsAreScriptErrors) {
     ExpectEach(cases, 2);
     // None of them left the lobby's side of the server.
     EXPECT_EQ(Net("main").State(), ClientState::ConnectedToMaster);
+    // A layout's binding cannot aim a class-wide operation at an object.
+    Game& main = *driver->Instance("main");
+    std::string error;
+    EXPECT_FALSE(
+        CallAction(main, "NetworkService.JoinLobby", {}, main.CreateObject("Button"), error));
+    EXPECT_EQ(error,
+              "NetworkService is class-wide: NetworkService.JoinLobby takes no target object");
+    ASSERT_EQ(Run("frames 3"), 0);
+    EXPECT_FALSE(Net("main").InLobby());
 }
 
 }  // namespace
