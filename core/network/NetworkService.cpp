@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "core/network/InProcessTransport.h"
 #include "core/network/NetworkView.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
+#include "core/runtime/TypeBuilder.h"
 #include "core/runtime/TypeRegistry.h"
 #include "net/RoomServer.h"
 
@@ -78,7 +81,88 @@ std::vector<std::pair<Component*, const OperationInfo*>> RpcReceivers(const Game
     return out;
 }
 
+/// Room properties as a script writes them: "KEY=VALUE,KEY=VALUE" (see CreateRoomWithProperties).
+Status ParseRoomProperties(const std::string& text, net::PropertyTable& out) {
+    std::vector<std::string> items(1);
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '\'') quoted = !quoted;
+        if (c == ',' && !quoted)
+            items.emplace_back();
+        else
+            items.back() += c;
+    }
+    if (quoted) return Status::Failure("room properties: a single quote is not closed");
+    if (text.empty()) return Status::Success();
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
+        const std::string where = "room properties: entry " + std::to_string(i + 1);
+        const auto eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return Status::Failure(where + " is not KEY=VALUE: '" + item.substr(0, 60) + "'");
+        const std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (out.count(key)) return Status::Failure(where + ": '" + key + "' is given twice");
+        const char* b = value.data();
+        const char* e = b + value.size();
+        long long whole = 0;
+        double number = 0;
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+            out[key] = value.substr(1, value.size() - 2);
+        } else if (value == "true" || value == "false") {
+            out[key] = value == "true";
+        } else if (auto [p, ec] = std::from_chars(b, e, whole);
+                   ec != std::errc::invalid_argument && p == e && !value.empty()) {
+            if (ec == std::errc::result_out_of_range || whole < INT32_MIN || whole > INT32_MAX)
+                return Status::Failure(where + ": " + value.substr(0, 40) +
+                                       " is beyond an int32 (write it with a point for a double)");
+            out[key] = int32_t(whole);
+        } else if (auto [q, ec2] = std::from_chars(b, e, number);
+                   ec2 == std::errc() && q == e && std::isfinite(number)) {
+            out[key] = number;
+        } else {
+            out[key] = value;
+        }
+    }
+    return Status::Success();
+}
+
 }  // namespace
+
+// Rooms as operations and read-only properties, so a script or a layout reaches them by name:
+// `call NetworkService.JoinRoom "R1"`, `expect field NetworkService.playerCount == 2`.
+void NetworkService::Describe(TypeBuilder<NetworkService>& type) {
+    type.ClassWide();
+    KX_OPERATIONS(type, ConnectToRegion, Disconnect, JoinLobby, LeaveLobby, JoinRoom,
+                  JoinRandomRoom, LeaveRoom);
+    type.Operation("CreateRoom", &NetworkService::CreateRoomWithProperties);
+    type.Operation("LoadScene", &NetworkService::LoadSceneByName);
+    using N = NetworkService;
+    type.Property("state", &N::State);
+    type.Property("offlineMode", &N::OfflineMode);
+    type.Property("inLobby", &N::InLobby);
+    type.Property("inRoom", &N::InRoom);
+    type.Property("nickname", &N::Nickname);
+    type.Property("region", &N::Region);
+    type.Property("lastDisconnectReason", &N::LastDisconnectReason);
+    type.Property("lastJoinFailure", &N::LastJoinFailure);
+    type.Property("roomCount", [](const N& n) { return int(n.RoomList().size()); });
+    type.Property("roomName", [](const N& n) {
+        return n.CurrentRoom() ? n.CurrentRoom()->name : std::string();
+    });
+    type.Property("maxPlayers", [](const N& n) {
+        return n.CurrentRoom() ? int(n.CurrentRoom()->maxPlayers) : 0;
+    });
+    type.Property("playerCount", [](const N& n) { return int(n.PlayerList().size()); });
+    type.Property("playerNames", [](const N& n) {
+        std::vector<std::string> names;
+        for (const NetPlayer& p : n.PlayerList()) names.push_back(p.nickname);
+        return names;
+    });
+    type.Property("masterActor", &N::MasterActor);
+    type.Property("isMasterClient", &N::IsMasterClient);
+    type.Property("localActor", &N::LocalActor);
+    type.Property("time", &N::Time);
+}
 
 const char* ClientStateName(ClientState s) {
     return DescribeEnum(static_cast<ClientState*>(nullptr)).NameOf(int(s)).data();
@@ -137,6 +221,13 @@ Status NetworkService::ConnectOffline(const ConnectSettings& settings) {
     transport_->Poll(in);
     for (auto& m : in) Handle(m);
     return Status::Success();
+}
+
+Status NetworkService::ConnectToRegion(std::string nickname, std::string region) {
+    ConnectSettings settings;
+    settings.nickname = std::move(nickname);
+    settings.region = std::move(region);
+    return Connect(settings);
 }
 
 void NetworkService::Disconnect() {
@@ -199,6 +290,19 @@ Status NetworkService::CreateRoom(std::string name, net::RoomOptions options) {
     state_ = ClientState::Joining;
     Send(net::CreateRoom{std::move(name), std::move(options)});
     return Status::Success();
+}
+
+Status NetworkService::CreateRoomWithProperties(std::string name, int maxPlayers,
+                                                std::string properties) {
+    if (maxPlayers < 0 || maxPlayers > 255)
+        return Status::Failure("create room: at most 0..255 players (0: no limit), found " +
+                               std::to_string(maxPlayers));
+    net::RoomOptions options;
+    options.maxPlayers = uint8_t(maxPlayers);
+    if (Status s = ParseRoomProperties(properties, options.initialProperties); !s) return s;
+    for (const auto& [key, value] : options.initialProperties)
+        options.lobbyProperties.push_back(key);
+    return CreateRoom(std::move(name), std::move(options));
 }
 
 Status NetworkService::JoinRoom(std::string name) {
@@ -435,6 +539,8 @@ void NetworkService::RunRpc(NetworkView& view, const net::RpcCall& call) {
 
 // --- scenes --------------------------------------------------------------------------------
 
+Status NetworkService::LoadSceneByName(std::string name) { return LoadScene(name); }
+
 Status NetworkService::LoadScene(std::string_view name) {
     if (Status s = NeedRoom("network scene load"); !s) return s;
     if (!IsMasterClient())
@@ -564,6 +670,7 @@ void NetworkService::Handle(net::ServerMessage& message) {
                 room_.players = m.players;
                 room_.master = m.master;
                 localActor_ = m.localActor;
+                joinFailure_.clear();
                 nextLocalView_ = 1;
                 state_ = ClientState::Joined;
                 const Scene* active = game_.Scenes().ActiveScene();
@@ -574,6 +681,7 @@ void NetworkService::Handle(net::ServerMessage& message) {
                 onJoinedRoom.Raise();
             } else if constexpr (std::is_same_v<M, net::JoinFailed>) {
                 state_ = inLobby_ ? ClientState::InLobby : ClientState::ConnectedToMaster;
+                joinFailure_ = m.reason;
                 if (m.op == net::RoomOp::Create)
                     onCreateRoomFailed.Raise(m.code, m.reason);
                 else if (m.op == net::RoomOp::Join)

@@ -14,6 +14,7 @@
 #include "core/base/Status.h"
 #include "core/network/NetTransport.h"
 #include "core/runtime/Connection.h"
+#include "core/runtime/Describe.h"
 #include "core/runtime/EnumTable.h"
 #include "core/runtime/Event.h"
 #include "net/NetMessages.h"
@@ -56,7 +57,8 @@ struct NetRoom {
 using NetBinding = std::function<std::unique_ptr<NetTransport>(Game&)>;
 
 class NetworkService {
-public:
+    KX_TYPE(NetworkService)
+
     explicit NetworkService(Game& game);
     ~NetworkService();
     NetworkService(const NetworkService&) = delete;
@@ -131,6 +133,7 @@ public:
     /// The master loads scene NAME here and on every client of the room; later joiners load it
     /// on joining. Messages that arrive meanwhile wait until the scene is in.
     Status LoadScene(std::string_view name);
+    Status LoadSceneByName(std::string name);
     /// Follow the master's scene loads (and load the room's scene on joining).
     bool automaticallySyncScene = true;
 
@@ -166,6 +169,17 @@ public:
     /// Hand a message to the server as it is, unchecked: for tests of what the server refuses.
     void SendRaw(net::ClientMessage message);
 
+    // --- the same as operations, for scripts and layouts (`call NetworkService.CreateRoom`) ---
+    /// Connect as `nickname` to `region` ("EU", "TR", "SA", "CAE" or "KR").
+    Status ConnectToRegion(std::string nickname, std::string region);
+    /// A room of at most `maxPlayers` (0..255, 0: no limit), visible, open, cleaned up on leave,
+    /// with `properties` as its custom properties, each also listed in the lobby. `properties`
+    /// is "KEY=VALUE,KEY=VALUE": a whole number is an int32, true or false a bool, another
+    /// number a double, a value in single quotes or any other text a string.
+    Status CreateRoomWithProperties(std::string name, int maxPlayers, std::string properties);
+    /// Why the last create or join did not happen, as the server said; empty after a success.
+    const std::string& LastJoinFailure() const { return joinFailure_; }
+
 private:
     friend class NetworkView;
     void Step();
@@ -193,6 +207,7 @@ private:
     ClientState state_ = ClientState::Disconnected;
     DisconnectCause cause_ = DisconnectCause::None;
     std::string causeText_;
+    std::string joinFailure_;
     bool inLobby_ = false;
     std::vector<net::RoomInfo> roomList_;
     NetRoom room_;

@@ -46,7 +46,14 @@ bool CallAction(Game& game, std::string_view qualifiedName, const std::vector<Ac
     const std::string name(qualifiedName);
     const std::string className = name.substr(0, name.find('.'));
     void* self = nullptr;
-    if (!op->isStatic) {
+    const TypeInfo* type = game.Types().Find(className);
+    if (!op->isStatic && type && type->classWide) {
+        if (target) {
+            error = className + " is class-wide: " + name + " takes no target object";
+            return false;
+        }
+        self = type->classWide(game);
+    } else if (!op->isStatic) {
         Component* c = nullptr;
         if (target) {
             c = target->GetComponentByTypeName(className);

@@ -201,6 +201,13 @@ public:
         return *this;
     }
 
+    /// The type is a per-game service (`game.Get<T>()`): scripts and layouts read its fields and
+    /// call its member operations on that one instance, with no object to name.
+    TypeBuilder& ClassWide() {
+        info_.classWide = [](Game& game) -> void* { return &game.Get<T>(); };
+        return *this;
+    }
+
     /// Takes every member of the described base. Called by the registry before Describe.
     void InheritFrom(const TypeInfo& base) {
         info_.base = &base;

@@ -68,6 +68,9 @@ struct TypeInfo {
     int executionOrder = 0;
     std::function<std::unique_ptr<Component>()> createComponent;
     std::function<std::shared_ptr<void>()> createAsset;
+    /// A class-wide service's one instance in `game` (game.Get<T>()), which its fields and
+    /// member operations act on; null for every other type.
+    std::function<void*(Game& game)> classWide;
     std::vector<FieldInfo> fields;
     std::vector<OperationInfo> operations;
     std::vector<EventInfo> events;

@@ -137,17 +137,25 @@ TEST(ServerCommandLine, TheGameRunsAScriptAgainstTheServer) {
     EXPECT_EQ(s.StopWith(SIGTERM), 0);
 }
 
-TEST(ServerCommandLine, TheChatScenarioRunsOnTheServerToo) {
+/// A scenario of tests/scenarios, run against a server of its own as it runs on the loopback
+/// network in its own test.
+void RunScenarioOnAServer(const std::string& scenario) {
     ServerProcess s({"--port", "0", "--address", "127.0.0.1", "--no-discovery"});
     ASSERT_GT(s.port, 0);
     const std::string cmd = std::string(KX_KXDRIVE) + " --data " KX_SOURCE_DIR "/data --headless" +
                             " --server 127.0.0.1:" + std::to_string(s.port) +
-                            " --script " KX_SOURCE_DIR "/tests/scenarios/chat.kxs" +
+                            " --script " KX_SOURCE_DIR "/tests/scenarios/" + scenario +
                             " >/dev/null 2>&1 </dev/null";
     const int raw = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(raw));
-    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << scenario;
     EXPECT_EQ(s.StopWith(SIGTERM), 0);
+}
+
+TEST(ServerCommandLine, TheChatScenarioRunsOnTheServerToo) { RunScenarioOnAServer("chat.kxs"); }
+
+TEST(ServerCommandLine, TheRoomRaceScenarioRunsOnTheServerToo) {
+    RunScenarioOnAServer("room_race.kxs");
 }
 
 TEST(ServerCommandLine, ItAnswersADiscoveryProbeWithItsPortRegionsAndRooms) {
