@@ -162,6 +162,17 @@ TEST_P(RearDriveCar, SlideAngleRisesWithThrottle) {
     EXPECT_GT(previous, 25.0f);
 }
 
+// Under the drift preset the help makes a slide catchable but does not hold it: a driver who
+// counter-steers holds it (the kick is to the right, so steering against the slide reads
+// negative), the same driver kept from counter-steering loses it, and fixed inputs lose it sooner.
+TEST_P(RearDriveCar, AHeldDriftTakesRealCounterSteer) {
+    const HeldDrift drift = SheetHeldDrift(LoadCar(GetParam()), kDriftPreset);
+    EXPECT_GE(drift.drivenSeconds, 8.0f);
+    EXPECT_LT(drift.drivenSteer, -0.2f) << "mean steering over the slide";
+    EXPECT_LT(drift.noCounterSteerSeconds, drift.drivenSeconds * 0.6f);
+    EXPECT_LT(drift.fixedSeconds, drift.drivenSeconds * 0.5f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cars, RearDriveCar, ::testing::Values("Coupe", "Muscle"));
 
 // More torque gives a quicker launch until the tyres limit it, and more pull where the engine,
