@@ -31,6 +31,7 @@ constexpr float kHelpGoneThrottle = 0.8f;
 constexpr float kPowerYawDampingCut = 0.55f;
 constexpr float kLsdBias = 2.5f;       // a limited-slip axle's most uneven drive split
 constexpr float kAwdRearShare = 0.6f;  // the centre differential's split with both axles gripping
+constexpr float kAwdMostFrontShare = 0.75f;  // ... and its front share with the rear sliding
 
 float Sanitize(float v, float lo, float hi) {
     if (!std::isfinite(v)) return 0.0f;
@@ -714,7 +715,16 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
 
     int driven = 0;
     for (const WheelData& w : wheels_) driven += (w.driven && w.state.grounded) ? 1 : 0;
-    // AWD sends 40% to the front, 60% to the rear.
+    // AWD: the centre differential sends 40% to the front while the car tracks straight; as the
+    // rear steps out past the tyres' peak slip it moves drive to the front, up to
+    // kAwdMostFrontShare, so the front tyres pull the car out of the slide and the rear, with
+    // less drive, grips again.
+    float awdFront = 1.0f - kAwdRearShare;
+    if (params_.drive == DriveType::AWD) {
+        const float peak = std::max(preset.peakSlipDeg, 1.0f);
+        const float stepOut = std::clamp((std::fabs(rearSlipDeg_) - peak) / peak, 0.0f, 1.0f);
+        awdFront = Lerp(awdFront, kAwdMostFrontShare, stepOut);
+    }
     auto driveShare = [&](const WheelData& w) -> float {
         if (!w.driven || !w.state.grounded || driven == 0) return 0.0f;
         if (params_.drive != DriveType::AWD) return 1.0f / static_cast<float>(driven);
@@ -723,7 +733,7 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
             if (o.state.grounded) (o.front ? frontOnGround : rearOnGround)++;
         }
         if (frontOnGround == 0 || rearOnGround == 0) return 1.0f / static_cast<float>(driven);
-        return (w.front ? 0.4f / frontOnGround : 0.6f / rearOnGround);
+        return w.front ? awdFront / frontOnGround : (1.0f - awdFront) / rearOnGround;
     };
 
     bool any = false;

@@ -86,6 +86,21 @@ TEST(Drivetrain, RearDriveHoldsAPowerSlideFrontDriveCannotAndAllWheelDrivePullsO
     EXPECT_LT(awd.meanSlipDeg, rwd.meanSlipDeg * 0.5f);
 }
 
+// Four-wheel drive pulls itself out of a slide on the power, at part and at full throttle: as
+// the rear steps out, the centre differential sends the drive forward and the front tyres pull
+// the car straight (a rear-drive car holds the same slide, or widens it into a spin).
+TEST(Drivetrain, AllWheelDrivePullsOutOfASlideAtPartAndFullThrottle) {
+    for (float throttle : {0.6f, 1.0f}) {
+        for (const char* car : {"Rally", "Super"}) {
+            const SlideRun awd = SheetPowerSlide(LoadCar(car), kDriftPreset, throttle);
+            EXPECT_FALSE(awd.spun) << car << " at " << throttle;
+            EXPECT_LT(awd.heldSeconds, 2.0f) << car << " at " << throttle;
+        }
+        const SlideRun rally = SheetPowerSlide(LoadCar("Rally"), kDriftPreset, throttle);
+        EXPECT_LT(rally.meanSlipDeg, VehicleSim::kDriftOffDeg) << "straight again at " << throttle;
+    }
+}
+
 struct PedalInCorner {
     float turnRatio = 0;    ///< how the path's turn rate changed, after over before
     float rearSlipDeg = 0;  ///< |rear slip angle| at the end
