@@ -31,10 +31,12 @@ bool FullThrottleTo(TestTrack& track, float kmh, float limit) {
     return true;
 }
 
-// Full right lock with the handbrake pulled for `steps` steps, at `throttle`.
+// Full right lock with the handbrake pulled, at `throttle`: for `steps` steps, and on as a
+// driver would until the rear is out (the car reads isDrifting), for at most a second.
 void HandbrakeKick(TestTrack& track, int steps, float throttle) {
     VehicleSim* car = track.Car();
-    for (int i = 0; i < steps; ++i) {
+    const int most = static_cast<int>(1.0f / TestTrack::kDt);
+    for (int i = 0; i < most && (i < steps || !car->IsDrifting()); ++i) {
         car->controls = {};
         car->controls.throttle = throttle;
         car->controls.steer = 1.0f;
