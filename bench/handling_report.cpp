@@ -42,11 +42,12 @@ int main() {
         "slalom: 7 cones 18 m apart passed at +-1.5 m, seconds at the fastest steady speed held "
         "within 1 m of the line; held drift (preset %d): seconds a slide kicked off at 60 km/h "
         "lasts above 25 km/h, with throttle 1 and the wheel at -0.2 / with a driver working both "
-        "(up to 10 s), and that driver's mean steering\n\n",
+        "(up to 10 s), that driver's mean steering (negative: against the slide), and the seconds "
+        "that driver holds it when kept from counter-steering\n\n",
         kDriftPreset);
-    std::printf("%-7s %8s %8s %8s %7s %8s %7s | %9s %9s %9s %9s | %9s | %10s %6s\n", "car",
+    std::printf("%-7s %8s %8s %8s %7s %8s %7s | %9s %9s %9s %9s | %9s | %10s %6s %5s\n", "car",
                 "0-100 s", "80-120 s", "100-0 m", "top", "lat g40", "slalom", "slide .3",
-                "slide .6", "slide 1", "slide 0", "let go", "held f/d", "steer");
+                "slide .6", "slide 1", "slide 0", "let go", "held f/d", "steer", "no cs");
     for (const char* name : kCars) {
         CarParams params;
         std::string error;
@@ -68,8 +69,8 @@ int main() {
         }
         std::printf(" | %9s |", Slide(SheetPowerSlide(params, kDriftPreset, 0, 4, false)).c_str());
         const HeldDrift held = SheetHeldDrift(params, kDriftPreset);
-        std::printf(" %4.1f/%4.1f %6.2f\n", held.fixedSeconds, held.drivenSeconds,
-                    held.drivenSteer);
+        std::printf(" %4.1f/%4.1f %6.2f %5.1f\n", held.fixedSeconds, held.drivenSeconds,
+                    held.drivenSteer, held.noCounterSteerSeconds);
     }
     return 0;
 }

@@ -21,6 +21,12 @@ struct HandlingPreset {
     float steerSpeedScale;     ///< multiplies how fast the front wheels follow the input
     float tractionScale;       ///< multiplies the car's traction assistance
     bool antiLock;             ///< ABS: the service brake never locks a wheel
+    /// Share of the yaw damping and of the counter-steer help that full throttle takes away:
+    /// holding a slide on the power is then the player's own work.
+    float powerSlideFreedom;
+    /// The front tyres' slideGripRatio: a front that keeps biting in a slide pushes the nose
+    /// into it, so the slide is held only with counter-steer.
+    float frontSlideGripRatio;
 };
 
 /// Presets by index: 0 default, 1 arcade, 2 drift, 3 sport, 4 loose surface, 5 heavy,

@@ -31,10 +31,12 @@ bool FullThrottleTo(TestTrack& track, float kmh, float limit) {
     return true;
 }
 
-// Full right lock with the handbrake pulled for `steps` steps, at `throttle`.
+// Full right lock with the handbrake pulled, at `throttle`: for `steps` steps, and on as a
+// driver would until the rear is out (the car reads isDrifting), for at most a second.
 void HandbrakeKick(TestTrack& track, int steps, float throttle) {
     VehicleSim* car = track.Car();
-    for (int i = 0; i < steps; ++i) {
+    const int most = static_cast<int>(1.0f / TestTrack::kDt);
+    for (int i = 0; i < most && (i < steps || !car->IsDrifting()); ++i) {
         car->controls = {};
         car->controls.throttle = throttle;
         car->controls.steer = 1.0f;
@@ -200,7 +202,12 @@ SlideRun SheetPowerSlide(const CarParams& params, int preset, float throttle, fl
         }
         track.Step();
         const float slip = std::fabs(car->RearSlipAngleDeg());
-        run.spun |= slip > 100.0f;
+        // The rear slip angle reads at most 90 degrees; a spin shows as the heading turned more
+        // than 100 degrees away from where the car is going.
+        const Vec3 heading = Planar(car->Rotation() * Vec3::Forward());
+        const Vec3 going = Planar(car->Velocity());
+        const float across = heading.Length() * going.Length();
+        run.spun |= across > 1e-3f && Dot(heading, going) / across < std::cos(100.0f * kDeg2Rad);
         sliding = sliding && car->IsDrifting();
         if (sliding) run.heldSeconds += TestTrack::kDt;
         if (i >= countFrom) {
@@ -282,23 +289,31 @@ float SheetSlalomTime(const CarParams& params, int preset, float spacing, int co
 HeldDrift SheetHeldDrift(const CarParams& params, int preset, float limit) {
     HeldDrift out;
     const int steps = static_cast<int>(limit / TestTrack::kDt);
-    for (bool driven : {false, true}) {
+    enum class Driver { kFixed, kDriven, kNoCounterSteer };
+    for (Driver who : {Driver::kFixed, Driver::kDriven, Driver::kNoCounterSteer}) {
+        const bool driven = who != Driver::kFixed;
         std::string error;
         TestTrack track(params, preset, error);
         VehicleSim* car = KickIntoSlide(track);
         if (!car) return out;
-        float held = 0, steerSum = 0;
+        float held = 0, steerSum = 0, lastSlip = std::fabs(car->RearSlipAngleDeg());
         for (int i = 0; i < steps; ++i) {
             car->controls = {};
             car->controls.throttle = 1.0f;
             car->controls.steer = -0.2f;
             if (driven) {
-                // Over-rotating (slip past the target): more counter-steer, less throttle; the
-                // slide fading: less counter-steer, more throttle. Keep the speed up as well.
-                const float e = (std::fabs(car->RearSlipAngleDeg()) - 35.0f) / 35.0f;
-                car->controls.steer = std::clamp(-0.1f - 0.8f * e, -1.0f, 1.0f);
+                // The wheel follows the slide (counter-steer in step with the rear slip), with
+                // more when the slip passes the target or grows fast and less when it fades; the
+                // throttle sets the angle, and the speed is kept up as well.
+                const float slip = std::fabs(car->RearSlipAngleDeg());
+                const float e = (slip - 35.0f) / 35.0f;
+                const float growth = (slip - lastSlip) / TestTrack::kDt / 35.0f;
+                lastSlip = slip;
+                car->controls.steer =
+                    std::clamp(-0.6f * slip / 35.0f - 0.8f * e - 0.3f * growth,
+                               who == Driver::kNoCounterSteer ? 0.0f : -1.0f, 1.0f);
                 car->controls.throttle =
-                    std::clamp(0.8f - 0.8f * e + 0.05f * (35.0f - car->SpeedKmh()), 0.2f, 1.0f);
+                    std::clamp(0.8f - 2.0f * e + 0.05f * (35.0f - car->SpeedKmh()), 0.2f, 1.0f);
             }
             track.Step();
             const bool sliding = car->IsDrifting() && car->SpeedKmh() >= 25.0f;
@@ -308,9 +323,11 @@ HeldDrift SheetHeldDrift(const CarParams& params, int preset, float limit) {
             held += TestTrack::kDt;
             steerSum += car->controls.steer;
         }
-        if (driven) {
+        if (who == Driver::kDriven) {
             out.drivenSeconds = held;
             out.drivenSteer = held > 0.0f ? steerSum * TestTrack::kDt / held : 0.0f;
+        } else if (who == Driver::kNoCounterSteer) {
+            out.noCounterSteerSeconds = held;
         } else {
             out.fixedSeconds = held;
         }

@@ -58,7 +58,7 @@ struct SlideRun {
     float meanSlipDeg = 0;  ///< mean |rear slip angle| over the last two seconds
     float heldSeconds = 0;  ///< how long the slide lasted (isDrifting) after the kick
     float endSpeedKmh = 0;  ///< speed at the end
-    bool spun = false;      ///< the rear slip passed 100 degrees
+    bool spun = false;      ///< the heading turned more than 100 degrees from the path
 };
 /// At 60 km/h a slide is kicked off with full lock and the handbrake for 0.5 s; then the driver
 /// holds `throttle` for `seconds` and steers to keep the path on a 30 m circle (counter-steering
@@ -76,10 +76,13 @@ struct HeldDrift {
     float fixedSeconds = 0;   ///< with throttle 1 and the wheel held at -0.2 after the kick
     float drivenSeconds = 0;  ///< with a driver who works the wheel and the throttle
     float drivenSteer = 0;    ///< that driver's mean steering input while the slide lasted
+    /// The same driver kept from counter-steering: the wheel never turns out of the turn.
+    float noCounterSteerSeconds = 0;
 };
 /// At 60 km/h a slide is kicked off to the right with full lock and the handbrake for 0.4 s; then
-/// how long it lasts above 25 km/h (up to `limit` s) with fixed inputs, and with a driver who
-/// counter-steers and works the throttle to hold 35 degrees of rear slip.
+/// how long it lasts above 25 km/h (up to `limit` s) with fixed inputs, with a driver who
+/// counter-steers and works the throttle to hold 35 degrees of rear slip, and with that driver
+/// kept from counter-steering.
 HeldDrift SheetHeldDrift(const CarParams& params, int preset, float limit = 10.0f);
 
 }  // namespace kx

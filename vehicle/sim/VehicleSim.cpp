@@ -25,8 +25,13 @@ constexpr float kLoadSensitivity = 0.15f;  // grip per newton lost per nominal l
 constexpr float kLongitudinalGrip = 1.1f;  // the friction ellipse's long axis, of the grip
 constexpr float kLaunchRpmShare = 0.4f;    // of the red line: the clutch's launch revs
 constexpr float kCounterSteerThrottleCut = 0.8f;  // of the counter-steer help at full throttle
-constexpr float kLsdBias = 2.5f;
-// a limited-slip axle's most uneven drive split
+// Where a preset leaves power slides to the player: the throttle at which the counter-steer help
+// is gone, and the share of the yaw damping full throttle on a driven rear axle takes away.
+constexpr float kHelpGoneThrottle = 0.8f;
+constexpr float kPowerYawDampingCut = 0.55f;
+constexpr float kLsdBias = 2.5f;       // a limited-slip axle's most uneven drive split
+constexpr float kAwdRearShare = 0.6f;  // the centre differential's split with both axles gripping
+constexpr float kAwdMostFrontShare = 0.75f;  // ... and its front share with the rear sliding
 
 float Sanitize(float v, float lo, float hi) {
     if (!std::isfinite(v)) return 0.0f;
@@ -35,6 +40,11 @@ float Sanitize(float v, float lo, float hi) {
 
 float SafeAtanDeg(float lateral, float longitudinal) {
     return std::atan2(lateral, std::max(std::fabs(longitudinal), 0.5f)) * kRad2Deg;
+}
+
+// The share of the drive the rear axle gets before any axle slips.
+float RearDriveShare(DriveType drive) {
+    return drive == DriveType::RWD ? 1.0f : (drive == DriveType::AWD ? kAwdRearShare : 0.0f);
 }
 
 btQuaternion AxisAngleBt(const btVector3& axis, float angle) { return btQuaternion(axis, angle); }
@@ -500,23 +510,26 @@ void VehicleSim::UpdateSteering(btRigidBody& body, float dt, const btVector3& fw
     const btVector3 v = body.getLinearVelocity();
     const float vf = v.dot(fwd);
     const float maxLock = params_.steeringAngle * kDeg2Rad;
-    // Less lock at speed, as a driver would use.
-    const float speedFactor = 1.0f / (1.0f + std::fabs(vf) / kSteerReferenceSpeed);
-    float target =
-        Sanitize(controls.controlEnabled ? controls.steer : 0.0f, -1, 1) * maxLock * speedFactor;
+    const float beta = vf > 3.0f ? std::atan2(v.dot(right), vf) : 0.0f;
+    // Less lock at speed, as a driver would use. The counter-steer help widens the lock the
+    // player's own counter-steer (into the body's slip) may use, so a slide can be caught.
+    const float input = Sanitize(controls.controlEnabled ? controls.steer : 0.0f, -1, 1);
+    float speedFactor = 1.0f / (1.0f + std::fabs(vf) / kSteerReferenceSpeed);
+    if (input * beta > 0.0f) speedFactor = Lerp(speedFactor, 1.0f, preset.counterSteer);
+    float target = input * maxLock * speedFactor;
     // Point the front wheels into the slide by a share of the body's slip angle: the drift
     // preset's counter-steer and the linear-velocity assistance. Only the tyres then turn the
     // car, so the help can never corner harder than the grip allows.
-    // The counter-steer help backs off under throttle: holding a slide on the power takes the
-    // player's own counter-steer, and letting go of the throttle straightens the car.
+    // The counter-steer help backs off under throttle, and is gone on the power where the preset
+    // leaves power slides to the player: letting go of the throttle straightens the car.
     const float throttle = controls.controlEnabled ? Sanitize(controls.throttle, 0, 1) : 0.0f;
+    const float backOff =
+        Lerp(1.0f - kCounterSteerThrottleCut * throttle,
+             std::max(1.0f - throttle / kHelpGoneThrottle, 0.0f), preset.powerSlideFreedom);
     const float help =
-        preset.counterSteer * (1.0f - kCounterSteerThrottleCut * throttle) +
+        preset.counterSteer * backOff +
         std::min(params_.steeringAssistLinear * preset.alignScale, 1.0f) * kAlignSteerShare;
-    if (help > 0.0f && vf > 3.0f) {
-        const float beta = std::atan2(v.dot(right), vf);
-        target += std::min(help, 1.0f) * beta;
-    }
+    if (help > 0.0f) target += std::min(help, 1.0f) * beta;
     target = std::clamp(target, -maxLock, maxLock);
     const float rate = kSteerRate * preset.steerSpeedScale * dt;
     steerAngle_ += std::clamp(target - steerAngle_, -rate, rate);
@@ -696,11 +709,22 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
     curve.peakSlipDeg = preset.peakSlipDeg;
     curve.slideGripRatio = preset.slideGripRatio;
     curve.longSlideRatio = kSlidingFriction;
+    TyreCurve frontCurve = curve;
+    frontCurve.slideGripRatio = preset.frontSlideGripRatio;
     const float traction = std::clamp(params_.tractionAssist * preset.tractionScale, 0.0f, 1.0f);
 
     int driven = 0;
     for (const WheelData& w : wheels_) driven += (w.driven && w.state.grounded) ? 1 : 0;
-    // AWD sends 40% to the front, 60% to the rear.
+    // AWD: the centre differential sends 40% to the front while the car tracks straight; as the
+    // rear steps out past the tyres' peak slip it moves drive to the front, up to
+    // kAwdMostFrontShare, so the front tyres pull the car out of the slide and the rear, with
+    // less drive, grips again.
+    float awdFront = 1.0f - kAwdRearShare;
+    if (params_.drive == DriveType::AWD) {
+        const float peak = std::max(preset.peakSlipDeg, 1.0f);
+        const float stepOut = std::clamp((std::fabs(rearSlipDeg_) - peak) / peak, 0.0f, 1.0f);
+        awdFront = Lerp(awdFront, kAwdMostFrontShare, stepOut);
+    }
     auto driveShare = [&](const WheelData& w) -> float {
         if (!w.driven || !w.state.grounded || driven == 0) return 0.0f;
         if (params_.drive != DriveType::AWD) return 1.0f / static_cast<float>(driven);
@@ -709,7 +733,7 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
             if (o.state.grounded) (o.front ? frontOnGround : rearOnGround)++;
         }
         if (frontOnGround == 0 || rearOnGround == 0) return 1.0f / static_cast<float>(driven);
-        return (w.front ? 0.4f / frontOnGround : 0.6f / rearOnGround);
+        return w.front ? awdFront / frontOnGround : (1.0f - awdFront) / rearOnGround;
     };
 
     bool any = false;
@@ -758,7 +782,8 @@ void VehicleSim::SolveTyres(btRigidBody& body, float dt, float driveForce, float
         w.state.slipAngleDeg = slip;
         // Below walking pace the slip angle is noise: let the tyre hold fully instead.
         const float blend = std::clamp((std::fabs(vLong) - 1.0f) / 3.0f, 0.0f, 1.0f);
-        const float factor = Lerp(1.0f, LateralForceFactor(curve, slip), blend);
+        const float factor =
+            Lerp(1.0f, LateralForceFactor(w.front ? frontCurve : curve, slip), blend);
         const bool handbraked = !w.front && handbrake > 0.05f;
         const float latMu = handbraked ? mu * Lerp(1.0f, preset.handbrakeGripScale, handbrake) : mu;
         w.latCap = latMu * load * factor * dt;
@@ -919,21 +944,38 @@ void VehicleSim::ApplyAssists(btRigidBody& body, float dt, const btVector3& up,
     const float vf = v.dot(fwd);
     if (std::fabs(vf) < 3.0f) return;
 
-    // Angular-velocity assistance: damp the yaw rate beyond what the steering asks for.
+    // Angular-velocity assistance: damp the yaw rate beyond what the steering asks for. Where the
+    // preset leaves power slides to the player, the throttle on a driven rear axle takes part of
+    // it away (the slide is held by the player's throttle and counter-steer) and it comes back
+    // as the throttle is let go, so a released slide straightens.
+    const float rearPower = Sanitize(controls.throttle, 0, 1) * RearDriveShare(params_.drive) *
+                            preset.powerSlideFreedom;
     const float angular = params_.steeringAssistAngular * preset.stabilityScale;
+    const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
     if (angular > 0.0f) {
         btVector3 w = body.getAngularVelocity();
         const float yaw = w.dot(up);
-        const float wheelbase = params_.front.axleZ - params_.rear.axleZ;
         const float wanted = vf * std::tan(steerAngle_) / wheelbase;
         const float excess = yaw - std::clamp(yaw, std::min(0.0f, wanted), std::max(0.0f, wanted));
-        const float k = std::clamp(angular * 8.0f * dt, 0.0f, 1.0f);
+        const float k =
+            std::clamp(angular * (1.0f - kPowerYawDampingCut * rearPower) * 8.0f * dt, 0.0f, 1.0f);
         body.setAngularVelocity(w - up * (excess * k));
+    }
+    // On the power the rest of it only slows a slide that is growing (the body turning faster
+    // than its path): it makes a spin catchable, and never resists the car straightening.
+    const float speed2 = v.length2();
+    if (angular > 0.0f && rearPower > 0.0f && speed2 > 9.0f && lastDt_ > 0.0f) {
+        btVector3 w = body.getAngularVelocity();
+        const float pathRate = lastVelocity_.cross(v).dot(up) / (speed2 * dt);
+        const float growth = w.dot(up) - pathRate;
+        if (growth * v.dot(right) < 0.0f) {
+            const float k = std::clamp(angular * rearPower * 8.0f * dt, 0.0f, 1.0f);
+            body.setAngularVelocity(w - up * (growth * k));
+        }
     }
 
     // The linear-velocity assistance helps the steering (UpdateSteering); it never turns the
     // velocity itself, which would add grip the tyres do not have.
-    (void)right;
 }
 
 void VehicleSim::UpdateWheelPose(btRigidBody& body, int index, float dt) {

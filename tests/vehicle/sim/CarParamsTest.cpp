@@ -141,6 +141,42 @@ TEST(CarParams, FileErrorsNameTheFile) {
     std::remove(bad.c_str());
 }
 
+// The car fuzzer starts from these seeds: the shipped cars load as they are, so it reaches the
+// checks behind the parser, and each near miss is refused at the field it breaks.
+TEST(CarParams, FuzzSeedsAreShippedCarsAndNearMisses) {
+    const std::string dir = std::string(KX_SOURCE_DIR) + "/fuzz/corpus/car/";
+    for (const char* name : kCarNames) {
+        CarParams seed;
+        std::string error;
+        EXPECT_TRUE(LoadCarParamsFile(dir + name + ".json", seed, error)) << error;
+        EXPECT_EQ(CarParamsToJson(seed), CarParamsToJson(LoadCar(name))) << name;
+    }
+    struct NearMiss {
+        const char* file;
+        const char* field;
+    };
+    const NearMiss cases[] = {
+        {"near-gears-rising", "gearRatios"},
+        {"near-curve-rpm-falling", "torqueCurve"},
+        {"near-curve-point-of-three", "torqueCurve[0]"},
+        {"near-curve-single-point", "torqueCurve"},
+        {"near-differential-unknown", "differential"},
+        {"near-brake-bias-missing", "brakeBias: missing required field"},
+        {"near-brake-bias-out-of-range", "brakeBias"},
+        {"near-unknown-field", "gearCount"},
+        {"near-red-line-under-idle", "maxRpm"},
+        {"near-rear-spring-zero", "rear.spring"},
+        {"near-grip-as-string", "front.grip: expected a number"},
+        {"near-shift-time-negative", "shiftTime"},
+    };
+    for (const NearMiss& c : cases) {
+        CarParams seed;
+        std::string error;
+        EXPECT_FALSE(LoadCarParamsFile(dir + c.file + ".json", seed, error)) << c.file;
+        EXPECT_NE(error.find(c.field), std::string::npos) << c.file << ": " << error;
+    }
+}
+
 TEST(CarParams, SimRefusesAnInvalidParamsOrAStaticChassis) {
     SimWorld world;
     VehicleSettings settings;

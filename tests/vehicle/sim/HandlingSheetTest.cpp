@@ -86,6 +86,21 @@ TEST(Drivetrain, RearDriveHoldsAPowerSlideFrontDriveCannotAndAllWheelDrivePullsO
     EXPECT_LT(awd.meanSlipDeg, rwd.meanSlipDeg * 0.5f);
 }
 
+// Four-wheel drive pulls itself out of a slide on the power, at part and at full throttle: as
+// the rear steps out, the centre differential sends the drive forward and the front tyres pull
+// the car straight (a rear-drive car holds the same slide, or widens it into a spin).
+TEST(Drivetrain, AllWheelDrivePullsOutOfASlideAtPartAndFullThrottle) {
+    for (float throttle : {0.6f, 1.0f}) {
+        for (const char* car : {"Rally", "Super"}) {
+            const SlideRun awd = SheetPowerSlide(LoadCar(car), kDriftPreset, throttle);
+            EXPECT_FALSE(awd.spun) << car << " at " << throttle;
+            EXPECT_LT(awd.heldSeconds, 2.0f) << car << " at " << throttle;
+        }
+        const SlideRun rally = SheetPowerSlide(LoadCar("Rally"), kDriftPreset, throttle);
+        EXPECT_LT(rally.meanSlipDeg, VehicleSim::kDriftOffDeg) << "straight again at " << throttle;
+    }
+}
+
 struct PedalInCorner {
     float turnRatio = 0;    ///< how the path's turn rate changed, after over before
     float rearSlipDeg = 0;  ///< |rear slip angle| at the end
@@ -160,6 +175,17 @@ TEST_P(RearDriveCar, SlideAngleRisesWithThrottle) {
         previous = run.meanSlipDeg;
     }
     EXPECT_GT(previous, 25.0f);
+}
+
+// Under the drift preset the help makes a slide catchable but does not hold it: a driver who
+// counter-steers holds it (the kick is to the right, so steering against the slide reads
+// negative), the same driver kept from counter-steering loses it, and fixed inputs lose it sooner.
+TEST_P(RearDriveCar, AHeldDriftTakesRealCounterSteer) {
+    const HeldDrift drift = SheetHeldDrift(LoadCar(GetParam()), kDriftPreset);
+    EXPECT_GE(drift.drivenSeconds, 8.0f);
+    EXPECT_LT(drift.drivenSteer, -0.2f) << "mean steering over the slide";
+    EXPECT_LT(drift.noCounterSteerSeconds, drift.drivenSeconds * 0.6f);
+    EXPECT_LT(drift.fixedSeconds, drift.drivenSeconds * 0.5f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cars, RearDriveCar, ::testing::Values("Coupe", "Muscle"));

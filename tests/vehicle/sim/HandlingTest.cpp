@@ -7,9 +7,10 @@ namespace kx::test {
 namespace {
 
 struct SlideResult {
-    float peakSlipDeg = 0;  ///< largest rear-axle slip angle seen
-    float slideMetres = 0;  ///< sideways distance covered by the rear axle
-    bool drifted = false;   ///< isDrifting read true at some step
+    float peakSlipDeg = 0;      ///< largest rear-axle slip angle seen
+    float slideMetres = 0;      ///< sideways distance covered by the rear axle
+    bool drifted = false;       ///< isDrifting read true at some step
+    float secondsToDrift = -1;  ///< from pulling the handbrake to the first isDrifting
     float endSpeedKmh = 0;
 };
 
@@ -31,6 +32,7 @@ SlideResult HandbrakeTurn(const char* car, int preset) {
         r.peakSlipDeg = std::max(r.peakSlipDeg, slip);
         const Vec3 v = f.car->Velocity();
         r.slideMetres += std::fabs(v.Length() * std::sin(slip * kDeg2Rad)) * kDt;
+        if (f.car->IsDrifting() && !r.drifted) r.secondsToDrift = (i + 1) * kDt;
         r.drifted |= f.car->IsDrifting();
     }
     r.endSpeedKmh = f.car->SpeedKmh();
@@ -57,18 +59,23 @@ TEST(HandlingPreset, UnknownIndexIsRejectedAndKeepsThePreset) {
 class HandbrakeTurnPerCar : public ::testing::TestWithParam<const char*> {};
 
 // The drift preset reads isDrifting on a real handbrake slide and slides much further than
-// the standard preset, for a rear-, front- and four-wheel-drive car alike.
+// the standard preset, for a rear-, front- and four-wheel-drive car alike, and for every
+// rear-drive car.
 TEST_P(HandbrakeTurnPerCar, DriftPresetSlidesAndStandardPresetGrips) {
     const SlideResult drift = HandbrakeTurn(GetParam(), 2);
     const SlideResult standard = HandbrakeTurn(GetParam(), 6);
     EXPECT_TRUE(drift.drifted);
+    // The pull breaks the rear loose; the heavy Pickup, slower to turn, a moment after 0.5 s.
+    EXPECT_GT(drift.secondsToDrift, 0.0f);
+    EXPECT_LE(drift.secondsToDrift, 0.6f);
     EXPECT_GT(drift.peakSlipDeg, VehicleSim::kDriftOnDeg + 8.0f);
     EXPECT_LT(standard.peakSlipDeg, drift.peakSlipDeg * 0.75f);
     EXPECT_LT(standard.slideMetres, drift.slideMetres * 0.6f);
     EXPECT_GT(standard.endSpeedKmh, 10.0f) << "the standard preset should not spin the car";
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, HandbrakeTurnPerCar, ::testing::Values("Coupe", "Hatch", "Rally"));
+INSTANTIATE_TEST_SUITE_P(Drives, HandbrakeTurnPerCar,
+                         ::testing::Values("Coupe", "Hatch", "Rally", "Muscle", "Pickup"));
 
 // Each game keeps its own preset: two worlds in one process, one drifting, one not.
 TEST(HandlingPreset, PresetBelongsToItsGame) {
