@@ -5,8 +5,9 @@
 // the server's CPU (user + system, from /proc) per delivered message and its share of one core,
 // delivery latency p50/p99 (send to receive, one clock), bytes on the wire per delivered message
 // (UDP payload of both directions as the clients count them, plus 28 bytes of IP and UDP header
-// per datagram; and the share the clients received), and the server's resident memory per room
-// (8 peers included).
+// per datagram; and the share the clients received), the server's resident memory per room
+// (8 peers included), and the p99 of a generator thread's pass over its clients (what the
+// generator itself adds to the latency). Each client writes at its own phase of the period.
 //
 // Environment: KX_BENCH_SECONDS (the measured window, 10), KX_BENCH_THREADS (generator threads,
 // 8), KX_BENCH_SERVER_CPUS ("3" or "3,4": the cores the server may run on, for figures per core),
@@ -132,6 +133,7 @@ struct Client {
     int index = 0;
     // Written by the client's worker, read by the main thread while it waits.
     std::atomic<bool> connected{false}, welcomed{false}, joined{false};
+    double phase = 0;  // of its writes within the period
     double nextSend = 0;
     int32_t actor = 0;    // in its room, from JoinedRoom
     bool hasCar = false;  // its view instantiated, so it may stream it
@@ -141,6 +143,9 @@ struct Client {
 struct Counters {
     uint64_t delivered = 0, sent = 0, datagrams = 0, bytes = 0, refused = 0, unreadable = 0;
     std::vector<uint32_t> latency = std::vector<uint32_t>(kBuckets + 1, 0);
+    // How long a worker's pass over its clients took: what the generator adds to the latency.
+    std::vector<uint32_t> pass = std::vector<uint32_t>(kBuckets + 1, 0);
+    uint64_t passes = 0;
 };
 
 const bool kReliableStates = std::string(Env("KX_BENCH_RELIABLE_STATES", "0")) == "1";
@@ -182,7 +187,16 @@ public:
         std::vector<epoll_event> ready(256);
         double nextSweep = 0;
         bool wasMeasuring = false;
+        double lastPass = Now();
         while (!stop) {
+            if (measuring) {
+                const double now = Now();
+                ++counters.pass[std::min(kBuckets, size_t((now - lastPass) / kBucket))];
+                ++counters.passes;
+                lastPass = now;
+            } else {
+                lastPass = Now();
+            }
             if (measuring != wasMeasuring) {
                 wasMeasuring = !wasMeasuring;
                 const int k = wasMeasuring ? 0 : 1;
@@ -219,6 +233,9 @@ public:
                     Send(*c, net::Instantiation{
                                  c->actor * net::kViewIdsPerActor + 1, "Car", {}, {}, 0});
                     Service(*c);
+                    // Its phase counts from now: set before the seconds of connecting, every
+                    // client would be late and all would write in the same millisecond.
+                    c->nextSend = now + c->phase;
                 } else if (streaming && c->joined && now >= c->nextSend) {
                     c->nextSend = std::max(c->nextSend + 1 / kRate, now);
                     net::StateUpdate s{c->actor * net::kViewIdsPerActor + 1,
@@ -335,7 +352,7 @@ void BM_RoomRelay(benchmark::State& state) {
             c.peer = enet_host_connect(c.host, &a, 2, 0);
             // Spread over the period, and the eight of a room apart from each other as players
             // are, so that no two writes of a room arrive together by construction.
-            c.nextSend = Now() + double((i * 7919) % 1000) / 1000 / kRate;
+            c.phase = double((i * 7919) % 1000) / 1000 / kRate;
             workers[size_t(i % kThreads)].clients.push_back(&c);
         }
         std::vector<std::thread> threads;
@@ -415,7 +432,11 @@ void BM_RoomRelay(benchmark::State& state) {
             total.sent += w.counters.sent;
             total.refused += w.counters.refused;
             total.unreadable += w.counters.unreadable;
-            for (size_t i = 0; i < kBuckets + 1; ++i) total.latency[i] += w.counters.latency[i];
+            total.passes += w.counters.passes;
+            for (size_t i = 0; i < kBuckets + 1; ++i) {
+                total.latency[i] += w.counters.latency[i];
+                total.pass[i] += w.counters.pass[i];
+            }
         }
         const double d = double(std::max<uint64_t>(1, total.delivered));
         const double serverCpu = cpu2 - cpu1;
@@ -429,6 +450,7 @@ void BM_RoomRelay(benchmark::State& state) {
         state.counters["p50_ms"] = Percentile(total.latency, total.delivered, 0.50) * 1e3;
         state.counters["p90_ms"] = Percentile(total.latency, total.delivered, 0.90) * 1e3;
         state.counters["p99_ms"] = Percentile(total.latency, total.delivered, 0.99) * 1e3;
+        state.counters["generator_pass_p99_ms"] = Percentile(total.pass, total.passes, 0.99) * 1e3;
         state.counters["over_1s_share"] = double(total.latency[kBuckets]) / d;
         state.counters["wire_bytes_per_msg"] = double(bytes1 - bytes0) / d;
         state.counters["wire_bytes_per_msg_with_ip"] =

@@ -21,6 +21,12 @@ constexpr size_t kChannels = 2;
 // unreliable packet larger than that would go as reliable fragments.
 constexpr size_t kUnreliableBatchBytes = 1200;
 constexpr size_t kMaxThreads = 64;
+// A tick is sent in slices of about two milliseconds: each servicing of an ENet host visits
+// all of its peers, so shorter slices cost more than they save.
+constexpr double kSliceSeconds = 0.002;
+constexpr size_t kMaxSlices = 10;
+// Within a slice, the socket is read after this many clients' batches.
+constexpr size_t kSendsBetweenReads = 256;
 
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = "?";
@@ -69,17 +75,26 @@ public:
 
     /// Serve until the server stops, then say goodbye; how many clients were told.
     size_t Run() {
-        double nextTick = s_.Clock() + s_.options_.tickSeconds;
+        // The tick is cut into slices, each flushing the clients of one slot: every client
+        // still gets at most one batch a tick, but the sends come in small runs with the
+        // socket read between them, so no state waits behind a whole tick's sends.
+        const size_t slices = SlicesPerTick();
+        const double slice = s_.options_.tickSeconds / double(slices);
+        // The slot due is the clock's: slots a long slice ran over are sent at once after it,
+        // so a client's batch waits at most about a tick whatever the load.
+        const auto slotAt = [&](double t) { return uint64_t(t / slice); };
+        uint64_t done = slotAt(s_.Clock());
         while (!s_.stop_) {
-            Pump(nextTick);
-            Tick();
-            if (index_ == 0 && s_.alsoServe_) {
-                std::lock_guard lock(s_.rulesMutex_);
-                s_.alsoServe_(*s_.rooms_);
+            Pump(double(done + 1) * slice);
+            const uint64_t due = slotAt(s_.Clock());
+            for (uint64_t k = done + 1; k <= due && k <= done + slices; ++k) {
+                Tick(size_t(k % slices));
+                if (k % slices == 0 && index_ == 0 && s_.alsoServe_) {
+                    std::lock_guard lock(s_.rulesMutex_);
+                    s_.alsoServe_(*s_.rooms_);
+                }
             }
-            // A tick that ran late is not made up for: the next one is a whole tick away.
-            nextTick += s_.options_.tickSeconds;
-            if (nextTick < s_.Clock()) nextTick = s_.Clock() + s_.options_.tickSeconds;
+            done = std::max(done, due);
         }
         const size_t n = peers_.size();
         for (auto& [id, p] : peers_) enet_peer_disconnect(p.peer, 0);
@@ -87,7 +102,7 @@ public:
         const double until = s_.Clock() + 0.5;
         while (!peers_.empty() && s_.Clock() < until) {
             Pump(s_.Clock() + 0.01);
-            Tick();
+            for (size_t k = 0; k < slices; ++k) Tick(k);
         }
         return n;
     }
@@ -106,6 +121,7 @@ private:
         double tokens = 0;      // messages it may still send
         double byteTokens = 0;  // bytes it may still send
         double lastRefill = 0;
+        size_t slot = 0;       // the slice of the tick its batches go in
         bool closing = false;  // disconnect asked for: nothing more is read or sent
         std::vector<Outgoing> out;
     };
@@ -143,6 +159,7 @@ private:
                 p.tokens = s_.options_.messageBurst;
                 p.byteTokens = s_.options_.byteBurst;
                 p.lastRefill = s_.Clock();
+                p.slot = nextSlot_++ % SlicesPerTick();
                 e.peer->data = reinterpret_cast<void*>(uintptr_t(p.id));
                 s_.Log("client " + std::to_string(p.id) + " connected from " + p.address +
                        (s_.shards_.size() > 1 ? " to thread " + std::to_string(index_) : ""));
@@ -230,7 +247,7 @@ private:
         };
         if (p.out.empty() || p.out.back().reliable != reliable ||
             batchedSize(p.out.back()) > limit) {
-            if (p.out.empty()) waiting_.push_back(p.id);
+            if (p.out.empty()) waiting_[p.slot].push_back(p.id);
             p.out.push_back({reliable, 0, {}});
         }
         Outgoing& o = p.out.back();
@@ -284,8 +301,9 @@ private:
         enet_peer_disconnect_later(p.peer, 0);
     }
 
-    /// The end of a tick: what the rules said goes into batches, and every batch goes out.
-    void Tick() {
+    /// One slice of a tick: what the rules said goes into batches, and the batches of the
+    /// slot's clients go out, with the socket read between runs of sends.
+    void Tick(size_t slot) {
         {
             std::lock_guard lock(mutex_);
             draining_.swap(pending_);
@@ -299,20 +317,45 @@ private:
                 Queue(it->second, d.kind == Kind::Reliable, d.bytes);
         }
         draining_.clear();
-        for (const RoomServer::ClientId id : waiting_) {
+        // What is read meanwhile may queue for this slot again: that goes in the next tick.
+        due_.clear();
+        due_.swap(waiting_[slot]);
+        size_t sent = 0;
+        for (const RoomServer::ClientId id : due_) {
             auto it = peers_.find(id);
-            if (it != peers_.end() && !it->second.closing && !FlushPeer(it->second))
+            if (it == peers_.end() || it->second.closing) continue;
+            if (!FlushPeer(it->second)) {
                 Drop(it->second, "", false);
+            } else if (++sent % kSendsBetweenReads == 0) {
+                // Servicing the host sends what is queued and reads what came meanwhile.
+                ReadWaiting();
+            }
         }
-        waiting_.clear();
-        enet_host_flush(host_);
+        // What is left goes out as the host is serviced next, at once.
+    }
+
+    /// Handle what the socket holds now, without waiting.
+    void ReadWaiting() {
+        ENetEvent e;
+        int r = 0;
+        while ((r = enet_host_service(host_, &e, 0)) > 0) Handle(e);
+        if (r < 0) s_.Log("the network failed while serving");
+    }
+
+    size_t SlicesPerTick() const {
+        return std::clamp<size_t>(size_t(std::lround(s_.options_.tickSeconds / kSliceSeconds)), 1,
+                                  kMaxSlices);
     }
 
     EnetServer& s_;
     ENetHost* host_;
     size_t index_;
     std::unordered_map<RoomServer::ClientId, Peer> peers_;
-    std::vector<RoomServer::ClientId> waiting_;  // peers with packets held for the tick
+    // Per slot, the peers with packets held for its slice; the slot being sent.
+    std::vector<std::vector<RoomServer::ClientId>> waiting_ =
+        std::vector<std::vector<RoomServer::ClientId>>(kMaxSlices);
+    std::vector<RoomServer::ClientId> due_;
+    size_t nextSlot_ = 0;
     std::vector<ClientMessage> received_;
     std::mutex mutex_;
     std::vector<Pending> pending_, draining_;

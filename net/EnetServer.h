@@ -3,14 +3,14 @@
 // with a thread of its own on the same port (SO_REUSEPORT: the kernel keeps each client on one
 // socket), which receives, checks and decodes its clients' packets and sends to them. The rules
 // (the RoomServer and the ChatServer) are one, behind one lock, so a room's players may live in
-// any shards. What the rules say to a client during a tick is held and goes out at the tick's end
-// as one batch packet (see net/Wire), so a busy server sends each client one datagram a tick
-// instead of one per message. Everything is reliable and in order on channel 0 except state
-// writes, which are unreliable on the same channel: the next write supersedes a lost one, and
-// ENet still delivers a state after the reliable messages sent before it. A packet that does not
-// decode, or a client over its message or byte rate, ends that client's connection with a logged
-// reason and touches no one else. `kxdrive-server` is this class with a command line; tests run
-// it in a thread of their own on a free loopback port.
+// any shards. What the rules say to a client is held and goes out as one batch packet (see
+// net/Wire) in the client's slice of the tick, so a busy server sends each client one datagram a
+// tick instead of one per message, and reads its socket between the slices' sends. Everything is
+// reliable and in order on channel 0 except state writes, which are unreliable on the same channel:
+// the next write supersedes a lost one, and ENet still delivers a state after the reliable messages
+// sent before it. A packet that does not decode, or a client over its message or byte rate, ends
+// that client's connection with a logged reason and touches no one else. `kxdrive-server` is this
+// class with a command line; tests run it in a thread of their own on a free loopback port.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -155,6 +155,42 @@ TEST_P(EnetServerCases, ATicksMessagesForAClientGoAsOnePacketWithStatesUnreliabl
     EXPECT_EQ(std::get<std::vector<uint8_t>>(s.values[0]).size(), 150u);
 }
 
+TEST_P(EnetServerCases, EveryClientGetsEveryMessageInOrderWhicheverSliceOfTheTickItIsIn) {
+    // More clients than slices, so that every slice has some; calls in separate packets, so
+    // that they land in different ticks and slices.
+    Server server(GetParam());
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 12; ++i)
+        clients.push_back(std::make_unique<Client>(server.Port(), "c" + std::to_string(i)));
+    Client& a = *clients[0];
+    a.Send(CreateRoom{"R", {}});
+    ASSERT_TRUE(a.Until([&] { return a.Has<JoinedRoom>(); }));
+    for (size_t i = 1; i < clients.size(); ++i) {
+        clients[i]->Send(JoinRoom{"R"});
+        ASSERT_TRUE(clients[i]->Until([&] { return clients[i]->Has<JoinedRoom>(); }));
+    }
+    a.Send(Instantiation{1001, "Car", {}, {}, 0});
+    std::vector<std::string> sent;
+    for (int k = 0; k < 20; ++k) {
+        sent.push_back("m" + std::to_string(k));
+        a.Send(RpcCall{1001, sent.back(), RpcTarget::All, {}, 0});
+        a.Until([] { return false; }, 0.003);
+    }
+    for (size_t i = 1; i < clients.size(); ++i) {
+        Client& c = *clients[i];
+        std::vector<std::string> got;
+        const auto calls = [&] {
+            got.clear();
+            for (const auto& p : c.packets)
+                for (const auto& m : p.messages)
+                    if (auto* r = std::get_if<RpcCall>(&m)) got.push_back(r->method);
+            return got.size() >= sent.size();
+        };
+        EXPECT_TRUE(c.Until(calls)) << "client " << i << " got " << got.size();
+        EXPECT_EQ(got, sent) << "client " << i;
+    }
+}
+
 TEST_P(EnetServerCases, ARoomLongerThanAPacketReachesItsJoinerInPieces) {
     ServerLimits limits;
     limits.maxPropertyBytes = 200 * 1024;
