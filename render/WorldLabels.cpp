@@ -59,7 +59,7 @@ std::vector<WorldLabel> CollectWorldLabels(Game& game, const WorldLabelView& vie
         const GameObject& o = t->Owner();
         if (Canvas::RootOf(o)) continue;  // screen UI, drawn by PaintUi
         const auto at = PlaceWorldLabel(view, o.Position());
-        if (!at) continue;
+        if (!at || (view.blocked && view.blocked(view.eye, o.Position()))) continue;
         const float alpha = at->alpha * CanvasGroup::EffectiveAlpha(o);
         if (alpha <= 0) continue;
         WorldLabel l{t, t->text, t->color, float(t->fontSize) * at->scale, *at};

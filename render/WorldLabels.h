@@ -5,6 +5,7 @@
 // the camera sees (its far clip, or the fog's end) and is gone beyond it or behind the camera.
 // Such labels are plain text: what they hold is drawn as written, tags and all, since players
 // type some of them.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct WorldLabelView {
     float screenHeight = 720;
     /// Metres: nothing farther is seen (far clip, or the fog's end).
     float reach = 1000;
+    /// Something solid stands between the eye and a world point: a name behind a wall is hidden,
+    /// as the wall hides its car. Empty: nothing hides a name.
+    std::function<bool(Vec3 eye, Vec3 point)> blocked;
 
     static WorldLabelView Of(const ViewCamera& camera, const SceneLook& look, float width,
                              float height);
@@ -67,8 +71,8 @@ struct WorldLabel {
     WorldLabelPlacement at;
 };
 
-/// Every active, enabled Text outside any Canvas that the view sees, farthest first (so nearer
-/// names draw over farther ones).
+/// Every active, enabled Text outside any Canvas that the view sees and nothing hides, farthest
+/// first (so nearer names draw over farther ones).
 std::vector<WorldLabel> CollectWorldLabels(Game& game, const WorldLabelView& view);
 
 /// Draws `labels` into `list`, each centred on its point with a dark shadow so a white name

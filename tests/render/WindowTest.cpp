@@ -11,6 +11,7 @@
 #include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
+#include "core/scenephysics/Collider.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
@@ -184,6 +185,19 @@ TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     const auto goneAt = onScreen(label->Owner().Position());
     ASSERT_TRUE(goneAt.has_value());
     EXPECT_EQ(whiteAround(*goneAt).white, 0) << "gone with its label";
+
+    // Shown again behind a wall (one the camera's rays hit, left undrawn so the car still shows):
+    // the wall hides the name as it would hide the car.
+    holder->SetActive(true);
+    GameObject* wall = game.CreateObject("Wall");
+    wall->SetPosition(car->Owner().TransformPoint({0, 1, 6}));
+    wall->SetRotation(car->Owner().Rotation());
+    wall->AddComponent<BoxCollider>()->size = {20, 8, 0.5f};
+    frames(2);
+    EXPECT_EQ(window->LastWorldLabels(), 0);
+    const auto walledAt = onScreen(label->Owner().Position());
+    ASSERT_TRUE(walledAt.has_value());
+    EXPECT_EQ(whiteAround(*walledAt).white, 0) << "hidden behind the wall";
 }
 
 void PushKey(SDL_Keycode key) {

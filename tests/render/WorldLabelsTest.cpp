@@ -146,6 +146,12 @@ TEST_F(WorldLabelsInGame, OnlyShownLabelsOutsideCanvasesAreDrawnFarthestFirst) {
     // Shown again with its car, it is drawn.
     hidden->SetActive(true);
     EXPECT_EQ(CollectWorldLabels(game, AlongZ()).size(), 3u);
+    // A wall at z = 2 hides what stands past it, not what stands before it.
+    WorldLabelView walled = AlongZ();
+    walled.blocked = [](Vec3 eye, Vec3 point) { return eye.z < 2 && point.z > 2; };
+    const auto beforeTheWall = CollectWorldLabels(game, walled);
+    ASSERT_EQ(beforeTheWall.size(), 1u);
+    EXPECT_EQ(beforeTheWall[0].text, "near");
 }
 
 TEST_F(WorldLabelsInGame, ANameIsDrawnAsWrittenCentredOnItsPoint) {
