@@ -24,6 +24,7 @@
 #include "render/Renderer.h"
 #include "render/SoundOutput.h"
 #include "render/UiPainter.h"
+#include "render/WorldLabels.h"
 #include "vehicle/CarController.h"
 #include "vehicle/PlayerCarInput.h"
 
@@ -458,6 +459,16 @@ void GameWindow::Render(Game& game, float dt) {
     state.editing = pointer_.Editing(game);
     state.time = double(SDL_GetTicks()) / 1000.0;
     state.pictures = pictures_.get();
+    // Names in the world go under the screen's UI: the HUD stays readable over a crowd.
+    WorldLabelView labelView = WorldLabelView::Of(camera_, view_.look, float(w), float(h));
+    labelView.blocked = [&game, mask = CameraBlockers(game)](Vec3 eye, Vec3 point) {
+        const Vec3 gap = point - eye;
+        const float length = gap.Length();
+        return length > 1e-3f &&
+               game.Get<PhysicsSystem>().Raycast(eye, gap / length, length, mask).has_value();
+    };
+    const auto labels = CollectWorldLabels(game, labelView);
+    worldLabels_ = PaintWorldLabels(labels, *ImGui::GetBackgroundDrawList(), *font_);
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
     if (touchShown_) touch_.Paint(*ImGui::GetBackgroundDrawList(), *font_);
     objectPanel_.AddFrame(dt);

@@ -1,8 +1,9 @@
 #pragma once
 // The game's window: an SDL2 window with an OpenGL 3.3 core context and Dear ImGui on it. Each
 // frame it pumps SDL's events into the game (keys into the Input service, the mouse through the
-// UI's pointer dispatch), draws the scene from the chase camera (or the scene's camera) and the
-// UI tree over it, and can save what it drew as a PNG.
+// UI's pointer dispatch), draws the scene from the chase camera (or the scene's camera), the
+// labels that stand in the world (WorldLabels.h) and the UI tree over them, and can save what it
+// drew as a PNG.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -86,6 +87,8 @@ public:
     const SceneView& LastView() const { return view_; }
     int LastDrawCalls() const;
     int LastUiElements() const { return uiElements_; }
+    /// Labels of the world (names above cars) the last Render drew.
+    int LastWorldLabels() const { return worldLabels_; }
     /// The overlay F1 (inspector) and F2 (frame time) toggle.
     ObjectPanel& GetObjectPanel() { return objectPanel_; }
     /// The sound output, or null when the window plays none.
@@ -143,6 +146,7 @@ private:
     PointerRouter pointer_;
     ObjectPanel objectPanel_;
     int uiElements_ = 0;
+    int worldLabels_ = 0;
     bool controllers_ = false;  // the game controller subsystem started
     std::vector<_SDL_GameController*> pads_;
 };

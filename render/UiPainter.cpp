@@ -20,12 +20,12 @@
 
 namespace kx {
 
-namespace {
-
-ImU32 ToImColor(Color c, float alpha) {
+unsigned ToImColor(Color c, float alpha) {
     auto ch = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
     return IM_COL32(ch(c.r), ch(c.g), ch(c.b), ch(c.a * alpha));
 }
+
+namespace {
 
 Color Scaled(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
 

@@ -4,6 +4,7 @@
 // pictures (tinted by the image's colour), labels with their colour tags, sliders, dropdowns with
 // their open list on top of everything, the caret of the text field being edited, scroll rects
 // clipped to their viewport, and the interactable, hovered and pressed states of the controls.
+#include "core/base/Color.h"
 #include "core/base/Math.h"
 
 struct ImDrawList;
@@ -32,6 +33,9 @@ struct UiPaintState {
     /// had) the image is its plain colour.
     PictureCache* pictures = nullptr;
 };
+
+/// A UI colour with an extra opacity, as Dear ImGui packs it (ImU32).
+unsigned ToImColor(Color c, float alpha);
 
 /// Lays out every root canvas for the screen (Canvas::SetScreenSize) and appends the tree to
 /// `list` with `font`. Returns the number of elements drawn.

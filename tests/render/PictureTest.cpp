@@ -431,12 +431,8 @@ TEST(PictureWindow, ANamedPictureIsDrawnWhereItsLayoutPutsIt) {
     // As in the window's own tests: SDL and Mesa keep allocations for the life of the process.
     __lsan::ScopedDisabler thirdPartyAllocations;
 #endif
-    WindowOptions wo;
-    wo.hidden = true;
-    wo.vsync = false;
-    wo.sound = false;
     std::string why;
-    auto window = GameWindow::Open(wo, why);
+    auto window = rendertest::SilentHiddenWindow(why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
     PictureData data;
     data.WriteQuarters("Quarters");

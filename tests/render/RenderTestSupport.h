@@ -10,6 +10,7 @@
 #include "app/Modules.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
+#include "render/GameWindow.h"
 #include "vehicle/CarController.h"
 
 namespace kx::rendertest {
@@ -41,6 +42,16 @@ inline CarController* CoupeOnThePad(Game& game) {
         game, "Coupe", spawn ? spawn->Position() : Vec3{0, 0.6f, 0}, Quat::Identity(), &err);
     EXPECT_NE(car, nullptr) << err;
     return car;
+}
+
+/// A hidden window without vsync or sound, for tests that draw and read back; null with `why`
+/// where no display opens.
+inline std::unique_ptr<GameWindow> SilentHiddenWindow(std::string& why) {
+    WindowOptions wo;
+    wo.hidden = true;
+    wo.vsync = false;
+    wo.sound = false;
+    return GameWindow::Open(wo, why);
 }
 
 /// A Dear ImGui context with its default font built, current while this lives.

@@ -11,9 +11,11 @@
 #include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
+#include "core/scenephysics/Collider.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
+#include "core/ui/Text.h"
 #include "render/GameWindow.h"
 #include "render/SoundOutput.h"
 #include "tests/render/RenderTestSupport.h"
@@ -97,6 +99,107 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     EXPECT_GT(window->Sound()->Mixer().EnginePitch(), 0.5f) << "the idling engine is heard";
 }
 
+TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler thirdPartyAllocations;
+#endif
+    std::string why;
+    auto window = rendertest::SilentHiddenWindow(why);
+    if (!window) GTEST_SKIP() << "no window to draw in: " << why;
+
+    auto booted = rendertest::BootedGame(false);
+    Game& game = *booted;
+    CarController* car = rendertest::CoupeOnThePad(game);
+    ASSERT_NE(car, nullptr);
+    // Another player's car 12 m ahead, as a room would spawn it; offline its label starts hidden.
+    GameObject* other =
+        game.Instantiate("Player Cars/Coupe", car->Owner().TransformPoint({0, 0, 12}),
+                         car->Owner().Rotation(), nullptr, &why);
+    ASSERT_NE(other, nullptr) << why;
+    GameObject* holder = other->Find("Nickname Canvas");
+    ASSERT_NE(holder, nullptr);
+    Text* label = holder->Find("Nickname")->GetComponent<Text>();
+    ASSERT_NE(label, nullptr);
+    label->text = "WWWWWWWW";
+
+    const int w = 1280, h = 720;
+    struct Seen {
+        int white = 0;
+        float x = 0, y = 0;  // the white pixels' middle
+    };
+    // White pixels in a box around where the label stands on the screen.
+    auto whiteAround = [&](Vec2 at) {
+        const std::vector<unsigned char> px = window->ReadPixels();
+        Seen s;
+        for (int y = std::max(0, int(at.y) - 40); y < std::min(h, int(at.y) + 40); ++y)
+            for (int x = std::max(0, int(at.x) - 150); x < std::min(w, int(at.x) + 150); ++x) {
+                const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+                if (px[i] > 235 && px[i + 1] > 235 && px[i + 2] > 235) {
+                    ++s.white;
+                    s.x += float(x);
+                    s.y += float(y);
+                }
+            }
+        if (s.white > 0) s = {s.white, s.x / float(s.white), s.y / float(s.white)};
+        return s;
+    };
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            game.Tick(1.0f / 60);
+            window->PollEvents(game);
+            window->Render(game, 1.0f / 60);
+        }
+        ASSERT_EQ(window->Width(), w);
+        ASSERT_EQ(window->Height(), h);
+    };
+    auto onScreen = [&](Vec3 world) {
+        return WorldToScreen(window->LastCamera().ViewProjection(float(w) / float(h)), world,
+                             float(w), float(h));
+    };
+
+    frames(30);
+    ASSERT_FALSE(holder->ActiveInHierarchy());
+    const auto labelAt = onScreen(label->Owner().Position());
+    ASSERT_TRUE(labelAt.has_value()) << "the chase camera sees where the name goes";
+    EXPECT_EQ(window->LastWorldLabels(), 0);
+    EXPECT_EQ(whiteAround(*labelAt).white, 0) << "a hidden label leaves sky behind";
+
+    holder->SetActive(true);
+    frames(1);
+    EXPECT_EQ(window->LastWorldLabels(), 1);
+    const auto nameAt = onScreen(label->Owner().Position());
+    const auto roofAt = onScreen(other->TransformPoint({0, 1.3f, 0}));
+    ASSERT_TRUE(nameAt && roofAt);
+    const Seen shown = whiteAround(*nameAt);
+    EXPECT_GT(shown.white, 150) << "the name's letters are drawn";
+    EXPECT_NEAR(shown.x, nameAt->x, 12) << "centred on its point";
+    EXPECT_NEAR(shown.y, nameAt->y, 12);
+    EXPECT_LT(shown.y, roofAt->y) << "above the car";
+    std::string err;
+    ASSERT_TRUE(
+        window->SaveScreenshot(std::string(::testing::TempDir()) + "/remote_car_name.png", err))
+        << err;
+
+    holder->SetActive(false);
+    frames(1);
+    const auto goneAt = onScreen(label->Owner().Position());
+    ASSERT_TRUE(goneAt.has_value());
+    EXPECT_EQ(whiteAround(*goneAt).white, 0) << "gone with its label";
+
+    // Shown again behind a wall (one the camera's rays hit, left undrawn so the car still shows):
+    // the wall hides the name as it would hide the car.
+    holder->SetActive(true);
+    GameObject* wall = game.CreateObject("Wall");
+    wall->SetPosition(car->Owner().TransformPoint({0, 1, 6}));
+    wall->SetRotation(car->Owner().Rotation());
+    wall->AddComponent<BoxCollider>()->size = {20, 8, 0.5f};
+    frames(2);
+    EXPECT_EQ(window->LastWorldLabels(), 0);
+    const auto walledAt = onScreen(label->Owner().Position());
+    ASSERT_TRUE(walledAt.has_value());
+    EXPECT_EQ(whiteAround(*walledAt).white, 0) << "hidden behind the wall";
+}
+
 void PushKey(SDL_Keycode key) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
@@ -122,12 +225,8 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
 #if defined(__SANITIZE_ADDRESS__)
     __lsan::ScopedDisabler thirdPartyAllocations;
 #endif
-    WindowOptions wo;
-    wo.hidden = true;
-    wo.vsync = false;
-    wo.sound = false;
     std::string why;
-    auto window = GameWindow::Open(wo, why);
+    auto window = rendertest::SilentHiddenWindow(why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
 
     auto booted = rendertest::BootedGame(false);
@@ -149,7 +248,7 @@ TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     EXPECT_TRUE(window->Fullscreen());
     EXPECT_TRUE(prefs.Get(FullscreenSetting));
     window.reset();
-    window = GameWindow::Open(wo, why);
+    window = rendertest::SilentHiddenWindow(why);
     ASSERT_NE(window, nullptr) << why;
     EXPECT_FALSE(window->Fullscreen());
     window->PollEvents(game);
