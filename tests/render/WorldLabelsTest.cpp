@@ -34,7 +34,7 @@ TEST(WorldLabels, PlacesAPointThroughTheCameraOrNotAtAll) {
         const char* what;
         Vec3 world;
         bool shown;
-        float x, y, scale, alpha;  // when shown
+        float x = 0, y = 0, scale = 0, alpha = 0;  // when shown
     };
     const Case cases[] = {
         {"straight ahead at the reference distance", {0, 2, 0}, true, 640, 360, 1, 1},
