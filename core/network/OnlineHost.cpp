@@ -39,10 +39,12 @@ struct OnlineHost::Hosted {
         // A flood of bad packets must not grow the queue while the game is not stepping.
         if (log.size() < 1000) log.push_back(std::move(line));
     }
-    ~Hosted() {
+    /// Stop serving and wait for the thread: what it logged on its way out is queued after.
+    void End() {
         if (server) server->Stop();
         if (thread.joinable()) thread.join();
     }
+    ~Hosted() { End(); }
 };
 
 OnlineHost::OnlineHost(Game& game) : game_(game) {
@@ -103,8 +105,11 @@ Status OnlineHost::Start() {
 }
 
 void OnlineHost::Stop() {
-    running_.reset();
+    if (!running_) return;
+    // The server's last lines (how many players it told goodbye) come after its thread ends.
+    running_->End();
     DrainLog();
+    running_.reset();
 }
 
 void OnlineHost::DrainLog() {

@@ -94,6 +94,12 @@ TEST_F(Hosting, AGuestFindsTheHostsServerAndJoinsItsRoom) {
         return c && !c->lines.empty();
     }));
     EXPECT_EQ(host.Get<ChatService>().FindChannel("R Chat")->lines[0].sender, "guest");
+
+    // Stopping says goodbye to the rooms' and the chat's clients of both games, and the
+    // server's last line still reaches the game's log.
+    host.Get<OnlineHost>().Stop();
+    EXPECT_FALSE(host.Get<OnlineHost>().Running());
+    EXPECT_TRUE(host.Logs().Contains("host: stopped; 4 client(s) disconnected"));
 }
 
 TEST_F(Hosting, BadSettingsAndABusyPortAreRefusedWithAReason) {
