@@ -111,6 +111,8 @@ int main(int argc, char** argv) {
     if (!(tickMs >= 1 && tickMs <= 100))
         return BadOption("--tick-ms takes 1..100 milliseconds, found " + std::to_string(tickMs));
     options.tickSeconds = tickMs / 1000;
+    if (threads < 1 || threads > 64)
+        return BadOption("--threads takes 1..64 threads, found " + std::to_string(threads));
     options.threads = threads;
     auto server = kx::net::EnetServer::Start(config, options, error);
     if (!server) {

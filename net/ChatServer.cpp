@@ -102,7 +102,8 @@ struct ChatServer::Impl {
         }
         if (channels.size() + created > Limits().maxChannels)
             return Refuse(id, "subscribe: the server has no room for more channels");
-        if (!fresh.empty() && !Spend(u)) return Refuse(id, "subscribe: " + OverRate());
+        if (!fresh.empty() && !Spend(u, fresh.size()))
+            return Refuse(id, "subscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!fresh.count(name)) continue;
             fresh.erase(name);  // a name given twice subscribes once
@@ -136,7 +137,11 @@ struct ChatServer::Impl {
     }
 
     void OnUnsubscribe(ClientId id, User& u, const ChatUnsubscribe& m) {
-        if (!Spend(u)) return Refuse(id, "unsubscribe: " + OverRate());
+        std::set<std::string> heard;
+        for (const std::string& name : m.channels)
+            if (u.channels.count(name)) heard.insert(name);
+        if (!Spend(u, std::max<size_t>(1, heard.size())))
+            return Refuse(id, "unsubscribe: " + OverRate());
         for (const std::string& name : m.channels) {
             if (!u.channels.count(name)) continue;
             Leave(id, u, name, false);
@@ -147,15 +152,16 @@ struct ChatServer::Impl {
     std::string OverRate() const {
         return "more than " + std::to_string(int(Limits().chatPerSecond)) + " requests a second";
     }
-    /// One line or subscription change off the user's rate; false when it has none left.
-    /// Subscriptions count too: each tells everyone in the channel.
-    bool Spend(User& u) {
+    /// `cost` lines or subscription changes off the user's rate; false when it has none left.
+    /// Subscriptions count too, one a channel: each tells everyone in the channel. A request of
+    /// more channels than are left goes into debt, paid back by the clock before the next.
+    bool Spend(User& u, size_t cost = 1) {
         const double now = Now();
         u.tokens = std::min(Limits().chatBurst,
                             u.tokens + std::max(0.0, now - u.lastRefill) * Limits().chatPerSecond);
         u.lastRefill = now;
         if (u.tokens < 1) return false;
-        u.tokens -= 1;
+        u.tokens -= double(cost);
         return true;
     }
 

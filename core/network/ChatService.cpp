@@ -104,6 +104,12 @@ Status ChatService::Subscribe(const std::vector<std::string>& channels, int hist
 
 Status ChatService::Unsubscribe(const std::vector<std::string>& channels) {
     if (Status s = NeedConnected("unsubscribe"); !s) return s;
+    if (channels.empty()) return Status::Failure("unsubscribe: no channel named");
+    // The server passes over a channel not heard without a word, so it is refused here.
+    for (const std::string& c : channels)
+        if (!channels_.count(c))
+            return Status::Failure("unsubscribe: not subscribed to channel '" + c.substr(0, 64) +
+                                   "'");
     transport_->Send(net::ChatUnsubscribe{channels});
     return Status::Success();
 }

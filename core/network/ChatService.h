@@ -69,6 +69,7 @@ public:
 
     /// `history`: how many kept lines of each channel to hear at once (-1 all the server keeps).
     Status Subscribe(const std::vector<std::string>& channels, int history = -1);
+    /// Refused, with nothing sent, when one of `channels` is not subscribed to.
     Status Unsubscribe(const std::vector<std::string>& channels);
     Status Publish(const std::string& channel, const std::string& text);
     /// Null unless subscribed.

@@ -595,6 +595,7 @@ void NetworkService::SerializeViews() {
             view->streamError_ = s.error;
             continue;
         }
+        view->streamError_.clear();
         Send(net::StateUpdate{id, std::move(packet), localActor_});
     }
 }
@@ -672,6 +673,12 @@ void NetworkService::Handle(net::ServerMessage& message) {
                 localActor_ = m.localActor;
                 joinFailure_.clear();
                 nextLocalView_ = 1;
+                // Scene views outlive a room, and actor numbers repeat from room to room: the
+                // streams of this room start afresh, on neither side tied to the last room's.
+                for (auto& [id, view] : views_) {
+                    view->streamIn_ = StateStreamDecoder{};
+                    view->streamOut_ = StateStreamEncoder{};
+                }
                 state_ = ClientState::Joined;
                 const Scene* active = game_.Scenes().ActiveScene();
                 if (automaticallySyncScene && !m.scene.empty() &&

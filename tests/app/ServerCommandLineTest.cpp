@@ -112,6 +112,8 @@ TEST(ServerCommandLine, MistakesAreStatusTwoWithALineNamingTheOption) {
         {{"--address", "nowhere", "--port", "0"}, "not an address to listen on: 'nowhere'"},
         {{"--bogus"}, "--bogus"},
         {{"--discovery-port", "70000"}, "--discovery-port takes a whole number 0..65535"},
+        {{"--threads", "0", "--port", "0"}, "--threads takes 1..64 threads, found 0"},
+        {{"--threads", "65", "--port", "0"}, "--threads takes 1..64 threads, found 65"},
     };
     for (const auto& k : cases) {
         ServerProcess s(k.args);

@@ -109,6 +109,34 @@ TEST(ChatServer, SubscribingOverAndOverRunsOutOfTheRateThatLinesUse) {
     EXPECT_EQ(Notices(h, 1).back(), "lobby joined bob");
 }
 
+// A request names many channels and each change tells everyone in each: the rate counts the
+// channels, not the requests, or one user's requests would flood the others.
+TEST(ChatServer, EachChannelOfARequestCountsOffTheRate) {
+    ServerConfig c;
+    c.limits.maxChannelsPerUser = 20;
+    std::map<ChatServer::ClientId, std::vector<ServerMessage>> got;
+    ChatServer server{c, [&](auto id, ServerMessage m) { got[id].push_back(m); },
+                      [](auto, const std::string&) {}};
+    std::vector<std::string> channels;
+    for (int i = 0; i < 20; ++i) channels.push_back("c" + std::to_string(i));
+    server.Receive(1, ChatConnect{"kxdrive", "1", "ann"});
+    server.Receive(1, ChatSubscribe{channels, -1});
+    server.Receive(2, ChatConnect{"kxdrive", "1", "bob"});
+    for (int i = 0; i < 15; ++i) {
+        server.Receive(2, ChatSubscribe{channels, -1});
+        server.Receive(2, ChatUnsubscribe{channels});
+    }
+    size_t notices = 0;
+    for (const auto& m : got[1])
+        notices += std::holds_alternative<ChatUserSubscribed>(m) ||
+                   std::holds_alternative<ChatUserUnsubscribed>(m);
+    // The first request's 20 channels spend bob's burst of 20.
+    EXPECT_EQ(notices, 20u);
+    size_t refused = 0;
+    for (const auto& m : got[2]) refused += std::holds_alternative<OpRefused>(m);
+    EXPECT_EQ(refused, 15u);  // each leave; the joins after the first ask for nothing new
+}
+
 TEST(ChatServer, AFullChannelRefusesTheNextSubscriber) {
     ServerConfig c;
     c.limits.maxChannelUsers = 2;

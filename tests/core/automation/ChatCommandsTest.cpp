@@ -57,6 +57,9 @@ TEST_F(ChatCommands, BadUsesAreScriptErrors) {
         {"print chat c", "print chat: not subscribed to 'c'"},
         {"chat connect ann\nchat subscribe c 1.5", "HISTORY is a whole number of lines"},
         {"chat connect ann", "chat connect: already Connecting"},
+        // Refused at once, as a publish there is, rather than passing with nothing done.
+        {"until chat state Connected within 5\nchat unsubscribe c",
+         "unsubscribe: not subscribed to channel 'c'"},
     };
     ExpectEach(cases, 2);
 }

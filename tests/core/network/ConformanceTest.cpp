@@ -4,6 +4,7 @@
 
 #include "core/network/ChatService.h"
 #include "core/network/LoopbackHub.h"
+#include "net/Wire.h"
 #include "tests/core/network/EnetTestServer.h"
 #include "tests/core/network/NetTestSupport.h"
 
@@ -648,6 +649,67 @@ TEST_P(Conformance, ChatTellsOfItsDisconnectionWithTheCause) {
     EXPECT_EQ(Chat(twin).LastDisconnectReason(),
               "version 0 cannot chat here: the server is on 1; update the game");
 }
+
+// Cases that need many seconds of game time: on the loopback hub only, where time is the games'.
+using LoopbackConformance = Conformance;
+
+// A scene view stays with the scene when its reader goes from one room to another, and the
+// writer there may have the old writer's actor number: the stream starts afresh in the new
+// room, rather than dropping the new writer's packets as older than the old one's.
+TEST_P(LoopbackConformance, ASceneViewsStreamStartsAfreshInTheNextRoom) {
+    Game& a = Add("a");
+    Game& b = Add("b");
+    Connect(a);
+    Connect(b);
+    ASSERT_TRUE(Net(a).CreateRoom("R1", {}).Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(a).InRoom(); }));
+    ASSERT_TRUE(Net(b).JoinRoom("R1").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(b).InRoom(); }));
+    // A fast writer's numbers run ahead of the network time's tenths.
+    ASSERT_TRUE(Net(a).SetSerializationRate(100).Ok());
+    ProbeOf(Net(a).FindView(1))->hp = 5;
+    ASSERT_TRUE(StepUntil([&] { return ProbeOf(Net(b).FindView(1))->hp == 5; }));
+    Step(180);
+    ASSERT_TRUE(Net(b).LeaveRoom().Ok());
+    ASSERT_TRUE(StepUntil([&] { return !Net(b).InRoom(); }));
+
+    Game& c = Add("c");
+    Connect(c);
+    ASSERT_TRUE(Net(c).CreateRoom("R2", {}).Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(c).InRoom(); }));
+    ASSERT_EQ(Net(c).LocalActor(), Net(a).LocalActor());
+    ProbeOf(Net(c).FindView(1))->hp = 9;
+    ASSERT_TRUE(Net(b).JoinRoom("R2").Ok());
+    ASSERT_TRUE(StepUntil([&] { return Net(b).InRoom(); }));
+    EXPECT_TRUE(StepUntil([&] { return ProbeOf(Net(b).FindView(1))->hp == 9; }, 1))
+        << "hp " << ProbeOf(Net(b).FindView(1))->hp;
+    EXPECT_EQ(Net(b).FindView(1)->StreamError(), "");
+}
+
+// A write the wire cannot carry is the owner's stream error until a write goes out again.
+TEST_P(LoopbackConformance, AWriteTheWireRefusesIsTheOwnersErrorUntilTheNextGoesOut) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    NetProbe* src = StreamingProbe(a);
+    ASSERT_NE(src, nullptr);
+    ASSERT_TRUE(StepUntil([&] {
+        return ProbeOf(Net(b).FindView(1001)) && ProbeOf(Net(b).FindView(1001))->hp == 42;
+    }));
+    src->name = std::string(net::kMaxStringBytes + 1, 'x');
+    const std::string error = "state stream: value 5 is a string of 16385, at most 16384";
+    ASSERT_TRUE(StepUntil([&] { return Net(a).FindView(1001)->StreamError() == error; }));
+    EXPECT_TRUE(a.Logs().Contains("state stream of view 1001 (Probe): " + error));
+    src->name = "car8";
+    ASSERT_TRUE(
+        StepUntil([&] { return ProbeOf(Net(b).FindView(1001))->lastStreamName == "car8"; }));
+    EXPECT_EQ(Net(a).FindView(1001)->StreamError(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, LoopbackConformance,
+                         ::testing::Values(BackendParam{
+                             "loopback",
+                             [] { return std::unique_ptr<Backend>(new LoopbackBackend()); }}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Bindings, Conformance,
