@@ -187,11 +187,14 @@ void KX_GameplayManager::Start() {
 
 std::optional<double> KX_GameplayManager::SharedRaceStart() const {
     const NetworkService& net = GetGame().Get<NetworkService>();
+    // A ready time is already past when it arrives; one later than the wait for them (a peer's
+    // bad clock or value) would hold every client's race until then, so it counts as none.
+    const double latest = net.Time() + kRaceStartMargin * 4;
     double last = 0;
     for (const NetPlayer& p : net.PlayerList()) {
         auto it = p.properties.find(kReadyTime);
         const double* t = it == p.properties.end() ? nullptr : std::get_if<double>(&it->second);
-        if (!t) return std::nullopt;
+        if (!t || !std::isfinite(*t) || *t > latest) return std::nullopt;
         last = std::max(last, *t);
     }
     return last + kRaceStartMargin;

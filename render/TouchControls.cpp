@@ -122,7 +122,8 @@ TouchDriveInput TouchControls::Update(TouchDriveMode mode, std::span<const Touch
                 wheelDeg_ += TurnWheel(*it, f.position);
                 break;
             case Control::Stick: {
-                if (mode != TouchDriveMode::Joystick) break;
+                // A window with no size (minimised) leaves nothing to measure the finger by.
+                if (mode != TouchDriveMode::Joystick || !(layout_.stick.radius > 0)) break;
                 Vec2 v = (f.position - layout_.stick.centre) * (1 / layout_.stick.radius);
                 if (const float n = v.Length(); n > 1) v = v * (1 / n);
                 in.stickX = v.x;
@@ -133,6 +134,7 @@ TouchDriveInput TouchControls::Update(TouchDriveMode mode, std::span<const Touch
                 if (mode != TouchDriveMode::Tilt) break;
                 const TouchBox& g = layout_.tiltGauge;
                 const float half = (g.max.x - g.min.x) / 2;
+                if (!(half > 0)) break;
                 leaned = std::clamp((f.position.x - (g.min.x + half)) / half, -1.0f, 1.0f);
                 break;
             }

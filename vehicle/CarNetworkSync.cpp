@@ -341,6 +341,8 @@ void CarNetworkSync::FixedUpdate() {
 
 void CarNetworkSync::Describe(TypeBuilder<CarNetworkSync>& type) {
     KX_FIELDS(type, isMine, interpolationMargin, maxExtrapolation, snapDistance);
+    type.Range("interpolationMargin", 0, 10).Range("maxExtrapolation", 0, 10);
+    type.Range("snapDistance", 0, 10000);
     type.Property("renderDelay", &CarNetworkSync::RenderDelay);
 }
 

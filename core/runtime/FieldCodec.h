@@ -46,6 +46,20 @@ inline ValueDesc MakeDesc(ValueDesc::Kind kind, std::string name) {
 }
 }  // namespace detail
 
+/// Makes data give field `f` a number within [lo, hi] (a Range of a type or a record).
+inline void LimitToRange(FieldInfo& f, double lo, double hi) {
+    const auto shown = [](double v) {
+        Json j = v;
+        if (v == double(static_cast<long long>(v))) j = static_cast<long long>(v);
+        return j.dump();
+    };
+    f.set = [inner = f.set, lo, hi, shown](void* self, const Json& j, FieldReader& r) {
+        if (j.is_number() && !(j.get<double>() >= lo && j.get<double>() <= hi))
+            return r.Fail("expected " + shown(lo) + ".." + shown(hi) + ", found " + JsonPreview(j));
+        return inner(self, j, r);
+    };
+}
+
 template <>
 struct FieldCodec<bool> {
     static const ValueDesc& Desc() {
@@ -321,6 +335,17 @@ public:
         };
         info_.fields.push_back(std::move(f));
         return *this;
+    }
+
+    /// Data must give field `name` (already described) a number within [lo, hi].
+    RecordBuilder& Range(const std::string& name, double lo, double hi) {
+        for (FieldInfo& f : info_.fields)
+            if (f.name == name) {
+                LimitToRange(f, lo, hi);
+                return *this;
+            }
+        throw std::logic_error("record " + info_.desc.name + ": Range of '" + name +
+                               "', which is not a described field");
     }
 
 private:

@@ -244,12 +244,7 @@ public:
                              "', which is not a settable field");
             return *this;
         }
-        f->set = [inner = f->set, lo, hi](void* self, const Json& j, FieldReader& r) {
-            if (j.is_number() && !(j.get<double>() >= lo && j.get<double>() <= hi))
-                return r.Fail("expected " + FormatNumber(lo) + ".." + FormatNumber(hi) +
-                              ", found " + JsonPreview(j));
-            return inner(self, j, r);
-        };
+        LimitToRange(*f, lo, hi);
         return *this;
     }
 
@@ -368,12 +363,6 @@ private:
             return (self.*g)();
         else
             return g(self);
-    }
-
-    static std::string FormatNumber(double v) {
-        Json j = v;
-        if (v == double(static_cast<long long>(v))) j = static_cast<long long>(v);
-        return j.dump();
     }
 
     bool Unique(const void* existing, const char* what, const std::string& name) {

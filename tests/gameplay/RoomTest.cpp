@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/audio/AudioTypes.h"
@@ -209,6 +210,23 @@ TEST_F(Room, TwoRacersSpawnAreReadyAndStartTogetherOnTheCountdown) {
     for (Game* g : {&a, &b})
         for (KX_PlayerManager* p : g->FindObjectsOfType<KX_PlayerManager>())
             EXPECT_EQ(p->Owner().GetComponent<NetworkView>()->StreamError(), "");
+}
+
+TEST_F(Room, AReadyTimeThatIsNoTimeYetDoesNotHoldTheRace) {
+    // A peer's ready time far ahead of the room's clock, or no number, would have every client
+    // wait for it; the race starts as it does without one.
+    for (const double bad : {1e12, std::numeric_limits<double>::infinity()}) {
+        while (!games.empty()) games.pop_back();
+        hub = std::make_shared<LoopbackHub>(net::ServerConfig{}, 5);
+        Game& a = Player("a", "race", 0);
+        Game& b = Player("b", "race", 1);
+        ASSERT_TRUE(LoadForAll(a, "Drift"));
+        ASSERT_TRUE(Net(b).SetLocalPlayerProperties({{"ReadyTime", bad}}).Ok());
+        EXPECT_TRUE(StepUntil([&] { return Manager(a).raceStarted && Manager(b).raceStarted; }, 20))
+            << "ready time " << bad;
+        EXPECT_TRUE(a.Logs().Contains(
+            "KX_GameplayManager -> no ready time from every player; starting alone"));
+    }
 }
 
 TEST_F(Room, AFreeRoomReleasesBothCarsAtOnceAndMarksTheQuest) {

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "core/graphics/GraphicsTypes.h"
 #include "core/graphics/Model.h"
@@ -47,6 +51,43 @@ TEST(Model, AModelThatIsNotThereIsALoadErrorNamingIt) {
         R"({"objects":[{"name":"car","components":[{"type":"MeshRenderer","fields":{"model":"Models/Nowhere"}}]}]})",
         &error));
     EXPECT_NE(error.find("Models/Nowhere"), std::string::npos) << error;
+}
+
+TEST(Model, APartsMaterialOutsideItsRangeIsALoadErrorNamingTheField) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("kx_model_test_" + std::to_string(getpid()));
+    fs::create_directories(dir / "assets" / "Models");
+    struct Case {
+        const char* part;
+        const char* expectInError;  // empty: the model loads
+    };
+    const Case cases[] = {
+        {R"({"gloss": -1})", "gloss"},          {R"({"gloss": 1.5})", "gloss"},
+        {R"({"metallic": 3})", "metallic"},     {R"({"metallic": -0.1})", "metallic"},
+        {R"({"metallic": 1, "gloss": 0})", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "Case" + std::to_string(n++);
+        std::ofstream(dir / "assets" / "Models" / (name + ".json"))
+            << R"({"parts": [{"shape": "Box"}, )" << c.part << "]}";
+        GameOptions o;
+        o.dataDir = dir.string();
+        o.modules.push_back(RegisterGraphicsTypes);
+        Game g(std::move(o));
+        std::string error;
+        const Model* m = g.LoadAsset<Model>("Models/" + name, &error);
+        if (*c.expectInError == 0) {
+            EXPECT_NE(m, nullptr) << c.part << ": " << error;
+            continue;
+        }
+        EXPECT_EQ(m, nullptr) << c.part;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string("parts/1/") + c.expectInError), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("0..1"), std::string::npos) << error;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

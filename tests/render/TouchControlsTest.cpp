@@ -2,6 +2,7 @@
 // modes' input, without drawing anything.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "render/TouchControls.h"
@@ -101,6 +102,23 @@ TEST_F(TouchControlsTest, TheWheelTurnsWithTheFingerAndSpringsBack) {
     EXPECT_NEAR(in.wheelDeg, before - TouchControls::kWheelReturnDegPerSecond * 0.1f, 0.5f);
     in = Frame(M::SteeringWheel, {}, 2);
     EXPECT_EQ(in.wheelDeg, 0);
+}
+
+TEST_F(TouchControlsTest, AWindowWithNoHeightLeavesAHeldStickAndGaugeCentred) {
+    // The window shrinks to nothing (minimised) under a finger that holds the stick or the
+    // gauge: the controls have no size to measure the finger against.
+    using M = TouchDriveMode;
+    for (const M mode : {M::Joystick, M::Tilt}) {
+        SCOPED_TRACE(int(mode));
+        controls.Reset();
+        const Vec2 at = mode == M::Joystick ? l.stick.centre + Vec2{10, 0} : Mid(l.tiltGauge);
+        const TouchPoint finger{1, at};
+        ASSERT_EQ(controls.Update(mode, {&finger, 1}, {}, kW, kH, 0.02f).mode, mode);
+        const TouchDriveInput in = controls.Update(mode, {&finger, 1}, {}, kW, 0, 0.02f);
+        EXPECT_TRUE(std::isfinite(in.stickX) && std::isfinite(in.stickY));
+        EXPECT_EQ(in.stickX, 0);
+        EXPECT_EQ(in.tiltDeg, 0) << "no lean read off a gauge of no width";
+    }
 }
 
 TEST_F(TouchControlsTest, TheStickAndTheTiltSteer) {

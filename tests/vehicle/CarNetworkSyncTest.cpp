@@ -237,6 +237,37 @@ TEST(CarNetworkSync, SamplesInterpolateExtrapolateBrieflyAndHoldAcrossATeleport)
     EXPECT_FALSE(sync->Sample(1.4 + sync->maxExtrapolation + 0.01));
 }
 
+TEST(CarNetworkSync, TimingFieldsOutOfTheirRangeAreALoadError) {
+    // A negative margin shows the car ahead of its states, a negative extrapolation never shows
+    // it, a negative snap distance takes every state for a teleport.
+    struct Case {
+        const char* fields;
+        const char* expectInError;  // empty: the scene loads
+    };
+    const Case cases[] = {
+        {R"({"interpolationMargin": -0.1})", "interpolationMargin"},
+        {R"({"maxExtrapolation": -1})", "maxExtrapolation"},
+        {R"({"snapDistance": -5})", "snapDistance"},
+        {R"({"interpolationMargin": 0, "maxExtrapolation": 0, "snapDistance": 0})", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        auto game = MakeCarGame();
+        std::string err;
+        const bool ok = game->Scenes().LoadSceneFromJson(
+            Json::parse(std::string(R"({"objects":[{"name":"car","components":[)"
+                                    R"({"type":"CarNetworkSync","fields":)") +
+                        c.fields + "}]}]}"),
+            "test.json", 0, "Test", err);
+        if (*c.expectInError == 0) {
+            EXPECT_TRUE(ok) << err;
+            continue;
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_NE(err.find(std::string("fields/") + c.expectInError), std::string::npos) << err;
+    }
+}
+
 // Three Games over the loopback hub with latency and jitter: the owner drives a circle and
 // streams at 10 Hz; the others' copies move as smoothly as the car itself, close behind it, also
 // when one of them drops out; a pause in the states is bridged and a respawn is one jump.
