@@ -216,16 +216,21 @@ private:
         if (p.byteTokens < 0)
             return tooMuch("more than " + std::to_string(int64_t(o.bytesPerSecond)) +
                            " bytes a second");
+        const std::string overRate =
+            "more than " + std::to_string(int(o.messagesPerSecond)) + " messages a second";
+        // A batch may hold no more messages than the rate still allows: decoding stops there,
+        // before a packet of tiny entries turns into a large allocation.
+        if (p.tokens < 1) return tooMuch(overRate);
+        const auto allowed = size_t(p.tokens);
         received_.clear();
-        if (Status s = DecodePacket(data, size, received_); !s) {
+        if (Status s = DecodePacket(data, size, received_, allowed); !s) {
+            if (received_.empty() && s.error == TooManyMessagesError(allowed))
+                return tooMuch(overRate);
             s_.Log("client " + std::to_string(p.id) + " (" + p.address +
                    ") sent a malformed message: " + s.error + "; disconnected");
             return Drop(p, "the server could not read a message: " + s.error, true);
         }
         p.tokens -= double(received_.size());
-        if (p.tokens < 0)
-            return tooMuch("more than " + std::to_string(int(o.messagesPerSecond)) +
-                           " messages a second");
         std::lock_guard lock(s_.rulesMutex_);
         for (const ClientMessage& m : received_) {
             if (IsChatMessage(m))

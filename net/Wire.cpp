@@ -542,7 +542,8 @@ size_t VarintBytes(size_t n) {
 /// The messages of one packet: itself, or the entries of a batch. Nothing is appended to `out`
 /// unless every entry decodes.
 template <class Variant>
-Status DecodeEntries(const uint8_t* data, size_t size, std::vector<Variant>& out) {
+Status DecodeEntries(const uint8_t* data, size_t size, std::vector<Variant>& out,
+                     size_t maxEntries) {
     if (size == 0 || data[0] != kBatchTag) {
         Variant m;
         Status s = DecodeAny(data, size, m, SideOf<Variant>());
@@ -556,6 +557,9 @@ Status DecodeEntries(const uint8_t* data, size_t size, std::vector<Variant>& out
     size_t at = 1;
     if (at == size) return Status::Failure("a batch of no messages");
     while (at < size) {
+        // Checked before the entry is decoded: a packet of tiny entries must not cost memory
+        // in proportion to its count before the sender's rate refuses it.
+        if (got.size() == maxEntries) return Status::Failure(TooManyMessagesError(maxEntries));
         const size_t start = at;
         uint64_t n = 0;
         bool done = false;
@@ -613,11 +617,17 @@ void AppendToBatch(const uint8_t* message, size_t size, std::vector<uint8_t>& ba
 
 size_t BatchedSize(size_t size) { return VarintBytes(size) + size; }
 
-Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out) {
-    return DecodeEntries(data, size, out);
+std::string TooManyMessagesError(size_t maxEntries) {
+    return "more than " + std::to_string(maxEntries) + " messages in one packet";
 }
-Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out) {
-    return DecodeEntries(data, size, out);
+
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out,
+                    size_t maxEntries) {
+    return DecodeEntries(data, size, out, maxEntries);
+}
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out,
+                    size_t maxEntries) {
+    return DecodeEntries(data, size, out, maxEntries);
 }
 
 Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint8_t>>& out) {

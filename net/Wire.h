@@ -8,6 +8,7 @@
 // so what one side sends the other accepts.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/Status.h"
@@ -46,8 +47,14 @@ size_t BatchedSize(size_t size);
 
 /// Every message of one packet (one message or a batch), appended to `out` in order; on failure
 /// nothing is appended and the error names the batch entry ("batch entry 2 (byte 40): ...").
-Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out);
-Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out);
+/// A batch of more than `maxEntries` messages is refused, with TooManyMessagesError, before the
+/// one past the limit is read.
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ClientMessage>& out,
+                    size_t maxEntries = SIZE_MAX);
+Status DecodePacket(const uint8_t* data, size_t size, std::vector<ServerMessage>& out,
+                    size_t maxEntries = SIZE_MAX);
+
+std::string TooManyMessagesError(size_t maxEntries);
 
 /// The server's encoding of one message: itself, or MessagePiece messages of kPieceBytes when it
 /// is longer than a packet (up to kMaxJoinedBytes). Appends to `out` only on success.

@@ -263,6 +263,22 @@ TEST(Wire, ABatchCarriesItsMessagesInOrderAndAPacketMayStillBeOneMessage) {
     EXPECT_EQ(std::get<Ping>(one[0]).clientTime, 2.5);
 }
 
+TEST(Wire, ABatchOverItsReadersLimitIsRefusedBeforeTheNextEntryIsRead) {
+    const std::vector<ClientMessage> pings(5, Ping{1});
+    const auto batch = Batch(pings);
+    for (const size_t limit : {size_t(5), size_t(6)}) {
+        std::vector<ClientMessage> back;
+        EXPECT_TRUE(DecodePacket(batch.data(), batch.size(), back, limit).Ok()) << limit;
+        EXPECT_EQ(back.size(), 5u) << limit;
+    }
+    for (const size_t limit : {size_t(0), size_t(1), size_t(4)}) {
+        std::vector<ClientMessage> back;
+        const Status s = DecodePacket(batch.data(), batch.size(), back, limit);
+        EXPECT_EQ(s.error, TooManyMessagesError(limit)) << limit;
+        EXPECT_TRUE(back.empty()) << "nothing appended, limit " << limit;
+    }
+}
+
 TEST(Wire, AMalformedBatchIsRefusedWholeWithTheEntryAndTheByte) {
     const auto ping = Encoded(ClientMessage(Ping{1}));  // 9 bytes
     std::vector<uint8_t> badSecond = Batch(std::vector<ClientMessage>{Ping{1}});
