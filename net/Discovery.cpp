@@ -377,9 +377,14 @@ size_t DiscoverySearch::Poll() {
         auto it = std::find_if(servers_.begin(), servers_.end(), same);
         if (it != servers_.end()) {
             *it = std::move(found);
-        } else {
+        } else if (servers_.size() < kMaxServers) {
             servers_.push_back(std::move(found));
             ++fresh;
+        } else if (!fullLogged_) {
+            fullLogged_ = true;
+            if (log_)
+                log_("discovery: " + std::to_string(kMaxServers) +
+                     " servers listed; further ones are ignored");
         }
     }
     return fresh;

@@ -95,6 +95,8 @@ std::vector<std::string> LocalBroadcastAddresses();
 /// The client's side: one UDP socket that sends probes and gathers the answers.
 class DiscoverySearch {
 public:
+    /// Servers one search lists at most: answers from many forged senders cannot grow it.
+    static constexpr size_t kMaxServers = 256;
     /// Null (and `error`) when no socket can be had or an address is no IPv4 address. Each probe
     /// goes to every address.
     static std::unique_ptr<DiscoverySearch> Start(const std::vector<std::string>& addresses,
@@ -122,6 +124,7 @@ private:
     std::vector<uint32_t> hosts_;  // network order, as ENet keeps them
     uint16_t port_ = 0;
     std::vector<FoundServer> servers_;
+    bool fullLogged_ = false;
 };
 
 }  // namespace kx::net

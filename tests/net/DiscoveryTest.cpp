@@ -167,6 +167,32 @@ TEST_F(DiscoveryOnLoopback, MalformedProbesAndAnswersAreLoggedAndIgnored) {
     enet_socket_destroy(raw);
 }
 
+TEST_F(DiscoveryOnLoopback, AnswersForMoreServersThanAListHoldsAreIgnoredWithOneLine) {
+    // Forged answers naming ever new ports from one sender: the list stops at its bound.
+    ENetSocket raw = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(raw, ENET_SOCKET_NULL);
+    ENetAddress any{};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    ASSERT_EQ(enet_socket_bind(raw, &any), 0);
+    const size_t sent = DiscoverySearch::kMaxServers + 20;
+    for (size_t i = 0; i < sent; ++i) {
+        DiscoveryAnswer a = Sample();
+        a.port = uint16_t(10000 + i);
+        SendRaw(Encoded(a), search->LocalPort(), raw);
+        // Read as we go: the socket's buffer need not hold them all.
+        if (i % 32 == 31) search->Poll();
+    }
+    ASSERT_TRUE(Until([&] { return !clientLog.empty(); }));
+    for (int i = 0; i < 20; ++i) search->Poll();
+    EXPECT_EQ(search->Servers().size(), DiscoverySearch::kMaxServers);
+    EXPECT_EQ(std::count_if(clientLog.begin(), clientLog.end(),
+                            [](const std::string& l) {
+                                return l.find("further ones are ignored") != std::string::npos;
+                            }),
+              1);
+    enet_socket_destroy(raw);
+}
+
 TEST(DiscoverySearch, OneProbeGoesToEveryAddressAndEachAnswerIsListed) {
     // Two servers on two loopback addresses of this machine, on one port.
     FixedLobby lobby;
