@@ -116,7 +116,19 @@ struct DiscoveryOnLoopback : ::testing::Test {
         }
         return done();
     }
-    /// Sends `bytes` to `port` on 127.0.0.1 from a socket of its own, bound to `fromPort`.
+    /// A plain UDP socket on 127.0.0.1 for hand-made datagrams, closed with the fixture.
+    ENetSocket RawSocket() {
+        raw_ = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        EXPECT_NE(raw_, ENET_SOCKET_NULL);
+        ENetAddress any{};
+        enet_address_set_host_ip(&any, "127.0.0.1");
+        EXPECT_EQ(enet_socket_bind(raw_, &any), 0);
+        return raw_;
+    }
+    void TearDown() override {
+        if (raw_ != ENET_SOCKET_NULL) enet_socket_destroy(raw_);
+    }
+    /// Sends `bytes` to `port` on 127.0.0.1 from the socket `from`.
     static void SendRaw(const std::vector<uint8_t>& bytes, uint16_t port, ENetSocket from) {
         ENetAddress to{};
         enet_address_set_host_ip(&to, "127.0.0.1");
@@ -126,6 +138,9 @@ struct DiscoveryOnLoopback : ::testing::Test {
         b.dataLength = bytes.size();
         enet_socket_send(from, &to, &b, 1);
     }
+
+private:
+    ENetSocket raw_ = ENET_SOCKET_NULL;
 };
 
 TEST_F(DiscoveryOnLoopback, TheServerAnswersWithItsRoomsAddressRegionsAndRoomCount) {
@@ -144,11 +159,8 @@ TEST_F(DiscoveryOnLoopback, TheServerAnswersWithItsRoomsAddressRegionsAndRoomCou
 }
 
 TEST_F(DiscoveryOnLoopback, MalformedProbesAndAnswersAreLoggedAndIgnored) {
-    ENetSocket raw = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ASSERT_NE(raw, ENET_SOCKET_NULL);
-    ENetAddress any{};
-    enet_address_set_host_ip(&any, "127.0.0.1");
-    ASSERT_EQ(enet_socket_bind(raw, &any), 0);
+    const ENetSocket raw = RawSocket();
+    ASSERT_FALSE(HasFailure());
     SendRaw({'K', 'X', 'D', 'Q', 1, 3, 'a'}, responder->Port(), raw);
     ASSERT_TRUE(Until([&] { return !serverLog.empty(); }));
     EXPECT_NE(serverLog[0].find("discovery: ignored a probe from 127.0.0.1:"), std::string::npos);
@@ -164,16 +176,12 @@ TEST_F(DiscoveryOnLoopback, MalformedProbesAndAnswersAreLoggedAndIgnored) {
     search->SendProbe();
     ASSERT_TRUE(Until([&] { return !search->Servers().empty(); }));
     EXPECT_EQ(search->Servers()[0].port, 6000);
-    enet_socket_destroy(raw);
 }
 
 TEST_F(DiscoveryOnLoopback, AnswersForMoreServersThanAListHoldsAreIgnoredWithOneLine) {
     // Forged answers naming ever new ports from one sender: the list stops at its bound.
-    ENetSocket raw = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ASSERT_NE(raw, ENET_SOCKET_NULL);
-    ENetAddress any{};
-    enet_address_set_host_ip(&any, "127.0.0.1");
-    ASSERT_EQ(enet_socket_bind(raw, &any), 0);
+    const ENetSocket raw = RawSocket();
+    ASSERT_FALSE(HasFailure());
     const size_t sent = DiscoverySearch::kMaxServers + 20;
     for (size_t i = 0; i < sent; ++i) {
         DiscoveryAnswer a = Sample();
@@ -190,7 +198,6 @@ TEST_F(DiscoveryOnLoopback, AnswersForMoreServersThanAListHoldsAreIgnoredWithOne
                                 return l.find("further ones are ignored") != std::string::npos;
                             }),
               1);
-    enet_socket_destroy(raw);
 }
 
 TEST(DiscoverySearch, OneProbeGoesToEveryAddressAndEachAnswerIsListed) {

@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <stb_image_write.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <unistd.h>
 
 #include <array>
@@ -427,10 +422,7 @@ TEST_F(PicturePaint, FillsCutThePictureRatherThanSqueezeIt) {
 }
 
 TEST(PictureWindow, ANamedPictureIsDrawnWhereItsLayoutPutsIt) {
-#if defined(__SANITIZE_ADDRESS__)
-    // As in the window's own tests: SDL and Mesa keep allocations for the life of the process.
-    __lsan::ScopedDisabler thirdPartyAllocations;
-#endif
+    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
     std::string why;
     auto window = rendertest::SilentHiddenWindow(why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;

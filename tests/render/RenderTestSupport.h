@@ -7,6 +7,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "app/Modules.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
@@ -14,6 +18,15 @@
 #include "vehicle/CarController.h"
 
 namespace kx::rendertest {
+
+/// Held by a test that opens a window: SDL's D-Bus session and the Mesa driver (which compiles
+/// shaders lazily, on first draw) keep allocations for the life of the process, so the leak check
+/// is off while this lives; the other render tests run with it.
+struct ThirdPartyAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler disabler;
+#endif
+};
 
 /// The game booted into its menu; `headless` false as the window runs it.
 inline std::unique_ptr<Game> BootedGame(bool headless = true) {

@@ -1,12 +1,7 @@
 // The game drawn in a real window (Xvfb and Mesa in CI): free driving from the chase camera.
 // Skipped, saying why, where no display can be opened.
-#include <gtest/gtest.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
@@ -34,12 +29,7 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     wo.hidden = true;
     wo.vsync = false;
     std::string why;
-#if defined(__SANITIZE_ADDRESS__)
-    // SDL's D-Bus session and the Mesa driver (which compiles shaders lazily, on first draw) keep
-    // allocations for the life of the process. The leak check is off for this test only; the
-    // other render tests run with it.
-    __lsan::ScopedDisabler thirdPartyAllocations;
-#endif
+    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
     auto window = GameWindow::Open(wo, why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
 
@@ -100,9 +90,7 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
 }
 
 TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler thirdPartyAllocations;
-#endif
+    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
     std::string why;
     auto window = rendertest::SilentHiddenWindow(why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
@@ -222,9 +210,7 @@ void PushLeftButton(bool down, Vec2 at) {
 }
 
 TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler thirdPartyAllocations;
-#endif
+    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
     std::string why;
     auto window = rendertest::SilentHiddenWindow(why);
     if (!window) GTEST_SKIP() << "no window to draw in: " << why;
