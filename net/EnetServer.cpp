@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ constexpr double kSliceSeconds = 0.002;
 constexpr size_t kMaxSlices = 10;
 // Within a slice, the socket is read after this many clients' batches.
 constexpr size_t kSendsBetweenReads = 256;
+// Reads are at least this far apart: each visits all of a host's peers (about 7 ns a peer
+// here), so reading on every datagram would cost a busy server more than the datagrams.
+constexpr double kReadGapSeconds = 0.001;
+// And at most this far: ENet's own timers (resends, pings, timeouts) run only in a read.
+constexpr double kServiceSeconds = 0.01;
 
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = "?";
@@ -66,7 +72,7 @@ public:
     ~Shard() { enet_host_destroy(host_); }
 
     /// Under the rules' lock: what the rules said to this shard's clients, all at once, so that
-    /// what one packet caused goes out in one tick.
+    /// what one read caused goes out in one tick.
     void Take(std::vector<Pending>& staged) {
         std::lock_guard lock(mutex_);
         for (auto& p : staged) pending_.push_back(std::move(p));
@@ -84,8 +90,18 @@ public:
         // so a client's batch waits at most about a tick whatever the load.
         const auto slotAt = [&](double t) { return uint64_t(t / slice); };
         uint64_t done = slotAt(s_.Clock());
+        double lastRead = -1;
         while (!s_.stop_) {
-            Pump(double(done + 1) * slice);
+            const double nextSlice = double(done + 1) * slice;
+            // Reads are spaced: each services the host, which visits all of its peers twice.
+            const double earliest = lastRead + kReadGapSeconds;
+            if (s_.Clock() < earliest) {
+                SleepUntil(std::min(earliest, nextSlice));
+            } else if (WaitReadable(nextSlice) || s_.Clock() - lastRead >= kServiceSeconds) {
+                // Also when nothing came: ENet resends and times out only while serviced.
+                Read();
+                lastRead = s_.Clock();
+            }
             const uint64_t due = slotAt(s_.Clock());
             for (uint64_t k = done + 1; k <= due && k <= done + slices; ++k) {
                 Tick(size_t(k % slices));
@@ -101,7 +117,8 @@ public:
         // A short while for the goodbyes to go out and be acknowledged.
         const double until = s_.Clock() + 0.5;
         while (!peers_.empty() && s_.Clock() < until) {
-            Pump(s_.Clock() + 0.01);
+            WaitReadable(s_.Clock() + 0.01);
+            Read();
             for (size_t k = 0; k < slices; ++k) Tick(k);
         }
         return n;
@@ -125,19 +142,41 @@ private:
         bool closing = false;  // disconnect asked for: nothing more is read or sent
         std::vector<Outgoing> out;
     };
+    /// What one read asks of the rules, applied in order under one taking of their lock.
+    struct Action {
+        enum class Kind : uint8_t { Messages, Close, Gone } kind;
+        RoomServer::ClientId id;
+        size_t begin = 0, end = 0;  // Messages: its range of read_
+        bool close = true;          // Gone: whether it is still in the rules
+    };
 
-    /// Handle events until the clock reaches `until` (at least one wait).
-    void Pump(double until) {
+    void SleepUntil(double t) {
+        const double wait = t - s_.Clock();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    }
+
+    /// Wait until the socket has a datagram or the clock reaches `until`.
+    bool WaitReadable(double until) {
+        const double wait = std::max(0.0, until - s_.Clock());
+        pollfd fd{host_->socket, POLLIN, 0};
+        timespec ts{};
+        ts.tv_sec = time_t(wait);
+        ts.tv_nsec = long((wait - double(ts.tv_sec)) * 1e9);
+        return ppoll(&fd, 1, &ts, nullptr) > 0 && (fd.revents & POLLIN);
+    }
+
+    /// Service the host once (it sends what is queued, reads up to 256 datagrams and runs its
+    /// timers), handle every event that gave, then take the rules' lock once for all of it.
+    void Read() {
         ENetEvent e;
-        do {
-            const double wait = std::max(0.0, until - s_.Clock());
-            const int r = enet_host_service(host_, &e, uint32_t(std::ceil(wait * 1000)));
-            if (r < 0) {
-                s_.Log("the network failed while serving");
-                return;
-            }
-            if (r > 0) Handle(e);
-        } while (s_.Clock() < until);
+        int r = enet_host_service(host_, &e, 0);
+        while (r > 0) {
+            Handle(e);
+            // What that one servicing queued, without visiting the peers again.
+            r = enet_host_check_events(host_, &e);
+        }
+        if (r < 0) s_.Log("the network failed while serving");
+        Apply();
     }
 
     void Handle(ENetEvent& e) {
@@ -145,6 +184,8 @@ private:
             case ENET_EVENT_TYPE_CONNECT: {
                 Peer p;
                 {
+                    // Before what else this read brought: the rules see the client open
+                    // before they see its messages.
                     std::lock_guard lock(s_.rulesMutex_);
                     p.id = s_.rooms_->Open();
                     s_.shardOf_[p.id] = this;
@@ -177,12 +218,8 @@ private:
                 auto it = peers_.find(id);
                 if (it == peers_.end()) break;
                 if (!it->second.closing) s_.Log("client " + std::to_string(id) + " disconnected");
-                {
-                    std::lock_guard lock(s_.rulesMutex_);
-                    // A closing client has left the rules already.
-                    if (!it->second.closing) CloseInRules(id);
-                    s_.shardOf_.erase(id);
-                }
+                // A closing client has left the rules already.
+                actions_.push_back({Action::Kind::Gone, id, 0, 0, !it->second.closing});
                 peers_.erase(it);
                 e.peer->data = nullptr;
                 break;
@@ -193,11 +230,47 @@ private:
         if (e.packet) enet_packet_destroy(e.packet);
     }
 
-    /// Under the rules' lock: the client leaves the rules.
-    void CloseInRules(RoomServer::ClientId id) {
-        s_.rooms_->Close(id);
-        s_.chat_->Close(id);
-        s_.EndRules();
+    /// Under no lock: the read's actions go to the rules in the order they came.
+    void Apply() {
+        if (actions_.empty()) return;
+        {
+            std::lock_guard lock(s_.rulesMutex_);
+            closed_.clear();
+            const auto isClosed = [&](RoomServer::ClientId id) {
+                return std::find(closed_.begin(), closed_.end(), id) != closed_.end();
+            };
+            for (const Action& a : actions_) {
+                switch (a.kind) {
+                    case Action::Kind::Messages:
+                        for (size_t i = a.begin; i < a.end && !isClosed(a.id); ++i) {
+                            if (IsChatMessage(read_[i]))
+                                s_.chat_->Receive(a.id, read_[i]);
+                            else
+                                s_.rooms_->Receive(a.id, read_[i]);
+                            // A message the rules closed the client for ends what it sent.
+                            s_.CloseRuled(&closed_);
+                        }
+                        break;
+                    case Action::Kind::Close:
+                        s_.rooms_->Close(a.id);
+                        s_.chat_->Close(a.id);
+                        closed_.push_back(a.id);
+                        s_.CloseRuled(&closed_);
+                        break;
+                    case Action::Kind::Gone:
+                        if (a.close && !isClosed(a.id)) {
+                            s_.rooms_->Close(a.id);
+                            s_.chat_->Close(a.id);
+                            s_.CloseRuled(&closed_);
+                        }
+                        s_.shardOf_.erase(a.id);
+                        break;
+                }
+            }
+            s_.EndRules();
+        }
+        actions_.clear();
+        read_.clear();
     }
 
     void Receive(Peer& p, const uint8_t* data, size_t size) {
@@ -231,20 +304,12 @@ private:
             return Drop(p, "the server could not read a message: " + s.error, true);
         }
         p.tokens -= double(received_.size());
-        std::lock_guard lock(s_.rulesMutex_);
-        for (const ClientMessage& m : received_) {
-            if (IsChatMessage(m))
-                s_.chat_->Receive(p.id, m);
-            else
-                s_.rooms_->Receive(p.id, m);
-            // A message the rules closed the client for ends its batch.
-            const auto& closed = s_.closedByRules_;
-            if (std::find(closed.begin(), closed.end(), p.id) != closed.end()) break;
-        }
-        s_.EndRules();
+        const size_t begin = read_.size();
+        for (ClientMessage& m : received_) read_.push_back(std::move(m));
+        actions_.push_back({Action::Kind::Messages, p.id, begin, read_.size(), true});
     }
 
-    void Queue(Peer& p, bool reliable, std::vector<uint8_t>& message) {
+    void Queue(Peer& p, bool reliable, const std::vector<uint8_t>& message) {
         const size_t limit = reliable ? kMaxMessageBytes : kUnreliableBatchBytes;
         auto batchedSize = [&](const Outgoing& o) {
             return (o.count == 1 ? 1 + BatchedSize(o.bytes.size()) : o.bytes.size()) +
@@ -258,7 +323,7 @@ private:
         Outgoing& o = p.out.back();
         if (o.count == 0) {
             // A message alone goes as it is, without the batch's framing.
-            o.bytes.swap(message);
+            o.bytes = message;
         } else {
             if (o.count == 1) {
                 std::vector<uint8_t> batch;
@@ -287,7 +352,7 @@ private:
     }
 
     /// End one client for this shard's own reason: tell it why, disconnect it once what is
-    /// held is sent, and take it out of the rules.
+    /// held is sent, and take it out of the rules with the rest of the read.
     void Drop(Peer& p, const std::string& why, bool tell) {
         if (p.closing) return;
         if (tell) {
@@ -295,8 +360,7 @@ private:
             if (Encode(ServerMessage(Refused{why}), bytes)) Queue(p, true, bytes);
         }
         Disconnect(p);
-        std::lock_guard lock(s_.rulesMutex_);
-        CloseInRules(p.id);
+        actions_.push_back({Action::Kind::Close, p.id, 0, 0, true});
     }
 
     void Disconnect(Peer& p) {
@@ -319,7 +383,7 @@ private:
             if (d.kind == Kind::Close)
                 Disconnect(it->second);  // the rules have let it go already
             else
-                Queue(it->second, d.kind == Kind::Reliable, d.bytes);
+                Queue(it->second, d.kind == Kind::Reliable, *d.bytes);
         }
         draining_.clear();
         // What is read meanwhile may queue for this slot again: that goes in the next tick.
@@ -332,19 +396,15 @@ private:
             if (!FlushPeer(it->second)) {
                 Drop(it->second, "", false);
             } else if (++sent % kSendsBetweenReads == 0) {
-                // Servicing the host sends what is queued and reads what came meanwhile.
-                ReadWaiting();
+                // One visit of the peers sends the run; then what came meanwhile is read.
+                enet_host_flush(host_);
+                pollfd fd{host_->socket, POLLIN, 0};
+                if (poll(&fd, 1, 0) > 0) Read();
             }
         }
-        // What is left goes out as the host is serviced next, at once.
-    }
-
-    /// Handle what the socket holds now, without waiting.
-    void ReadWaiting() {
-        ENetEvent e;
-        int r = 0;
-        while ((r = enet_host_service(host_, &e, 0)) > 0) Handle(e);
-        if (r < 0) s_.Log("the network failed while serving");
+        enet_host_flush(host_);
+        // Drops of clients whose queue was full leave the rules now.
+        Apply();
     }
 
     size_t SlicesPerTick() const {
@@ -361,7 +421,10 @@ private:
         std::vector<std::vector<RoomServer::ClientId>>(kMaxSlices);
     std::vector<RoomServer::ClientId> due_;
     size_t nextSlot_ = 0;
-    std::vector<ClientMessage> received_;
+    std::vector<ClientMessage> received_;  // one packet's
+    std::vector<ClientMessage> read_;      // one read's, for its actions
+    std::vector<Action> actions_;
+    std::vector<RoomServer::ClientId> closed_;  // during Apply
     std::mutex mutex_;
     std::vector<Pending> pending_, draining_;
 };
@@ -374,13 +437,15 @@ EnetServer::EnetServer(ServerConfig rooms, EnetServerOptions options)
     const auto deliver = [this](RoomServer::ClientId id, const ServerMessage& m) {
         Deliver(id, m);
     };
+    const auto group = [this](const std::vector<RoomServer::ClientId>& ids,
+                              const ServerMessage& m) { DeliverGroup(ids, m); };
     const auto close = [this](RoomServer::ClientId id, const std::string&) {
         // Told during a Receive: the shard disconnects it, the rules let it go after.
         closedByRules_.push_back(id);
-        Stage(id, Kind::Close, {});
+        Stage(id, Kind::Close, nullptr);
     };
     chat_ = std::make_unique<ChatServer>(rooms, deliver, close);
-    rooms_ = std::make_unique<RoomServer>(std::move(rooms), deliver, close);
+    rooms_ = std::make_unique<RoomServer>(std::move(rooms), deliver, close, group);
 }
 
 std::unique_ptr<EnetServer> EnetServer::Start(ServerConfig rooms, EnetServerOptions options,
@@ -476,7 +541,8 @@ void EnetServer::Log(const std::string& line) const {
     if (log_) log_(line);
 }
 
-void EnetServer::Stage(RoomServer::ClientId id, Kind kind, std::vector<uint8_t> bytes) {
+void EnetServer::Stage(RoomServer::ClientId id, Kind kind,
+                       std::shared_ptr<const std::vector<uint8_t>> bytes) {
     auto it = shardOf_.find(id);
     if (it == shardOf_.end()) return;
     auto& staged = staged_[it->second];
@@ -484,13 +550,18 @@ void EnetServer::Stage(RoomServer::ClientId id, Kind kind, std::vector<uint8_t> 
     staged.push_back({id, kind, std::move(bytes)});
 }
 
-void EnetServer::EndRules() {
+void EnetServer::CloseRuled(std::vector<RoomServer::ClientId>* closed) {
     while (!closedByRules_.empty()) {
         const RoomServer::ClientId id = closedByRules_.back();
         closedByRules_.pop_back();
         rooms_->Close(id);
         chat_->Close(id);
+        if (closed) closed->push_back(id);
     }
+}
+
+void EnetServer::EndRules() {
+    CloseRuled();
     for (Shard* shard : stagedShards_) shard->Take(staged_[shard]);
     stagedShards_.clear();
 }
@@ -510,11 +581,28 @@ void EnetServer::Deliver(RoomServer::ClientId id, const ServerMessage& message) 
         Log("client " + std::to_string(id) + ": cannot send " + MessageName(message) + ": " +
             s.error);
         closedByRules_.push_back(id);
-        return Stage(id, Kind::Close, {});
+        return Stage(id, Kind::Close, nullptr);
     }
     const auto kind =
         std::holds_alternative<StateUpdate>(message) ? Kind::Unreliable : Kind::Reliable;
-    for (auto& bytes : encoded_) Stage(id, kind, std::move(bytes));
+    for (auto& bytes : encoded_)
+        Stage(id, kind, std::make_shared<const std::vector<uint8_t>>(std::move(bytes)));
+}
+
+void EnetServer::DeliverGroup(const std::vector<RoomServer::ClientId>& ids,
+                              const ServerMessage& message) {
+    encoded_.clear();
+    if (!EncodeInPieces(message, encoded_)) {
+        // Each receiver is told why on its own.
+        for (const RoomServer::ClientId id : ids) Deliver(id, message);
+        return;
+    }
+    const auto kind =
+        std::holds_alternative<StateUpdate>(message) ? Kind::Unreliable : Kind::Reliable;
+    for (auto& bytes : encoded_) {
+        const auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+        for (const RoomServer::ClientId id : ids) Stage(id, kind, shared);
+    }
 }
 
 void EnetServer::Run() {

@@ -83,14 +83,20 @@ private:
     struct Pending {
         RoomServer::ClientId id;
         Kind kind;
-        std::vector<uint8_t> bytes;
+        // Shared by every receiver of one message: it is encoded once.
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
     };
     EnetServer(ServerConfig rooms, EnetServerOptions options);
     /// Under the rules' lock: what the rules say to a client is staged for its shard.
     void Deliver(RoomServer::ClientId id, const ServerMessage& message);
-    void Stage(RoomServer::ClientId id, Kind kind, std::vector<uint8_t> bytes);
-    /// Under the rules' lock, before it is let go: the clients the rules closed leave them, and
-    /// what was staged goes to the shards.
+    void DeliverGroup(const std::vector<RoomServer::ClientId>& ids, const ServerMessage& message);
+    void Stage(RoomServer::ClientId id, Kind kind,
+               std::shared_ptr<const std::vector<uint8_t>> bytes);
+    /// Under the rules' lock: the clients the rules closed leave them; their ids are appended
+    /// to `closed` when given.
+    void CloseRuled(std::vector<RoomServer::ClientId>* closed = nullptr);
+    /// Under the rules' lock, before it is let go: CloseRuled, and what was staged goes to the
+    /// shards.
     void EndRules();
     void Log(const std::string& line) const;
 

@@ -75,9 +75,11 @@ struct RoomServer::Impl {
     RoomServer& self;
     Sender send;
     Closer close;
+    GroupSender group;
     ClientId nextClient = 1;
     std::map<ClientId, Client> clients;
     std::map<std::string, std::unique_ptr<Room>> rooms;  // "region/name"
+    std::vector<ClientId> toRoom;  // ToRoom's receivers; the transport never calls back in
 
     const ServerConfig& Config() const { return self.config_; }
     const ServerLimits& Limits() const { return self.config_.limits; }
@@ -118,8 +120,15 @@ struct RoomServer::Impl {
     // --- rooms -----------------------------------------------------------------------------
 
     void ToRoom(const Room& r, const ServerMessage& m, int32_t exceptActor = 0) {
+        if (!group) {
+            for (const auto& mem : r.members)
+                if (mem.info.actor != exceptActor) send(mem.client, m);
+            return;
+        }
+        toRoom.clear();
         for (const auto& mem : r.members)
-            if (mem.info.actor != exceptActor) send(mem.client, m);
+            if (mem.info.actor != exceptActor) toRoom.push_back(mem.client);
+        if (!toRoom.empty()) group(toRoom, m);
     }
 
     void Enter(ClientId id, Client& c, Room& r, bool created) {
@@ -416,8 +425,9 @@ struct RoomServer::Impl {
     }
 };
 
-RoomServer::RoomServer(ServerConfig config, Sender send, Closer close)
-    : impl_(std::make_unique<Impl>(Impl{*this, std::move(send), std::move(close), 1, {}, {}})),
+RoomServer::RoomServer(ServerConfig config, Sender send, Closer close, GroupSender group)
+    : impl_(std::make_unique<Impl>(
+          Impl{*this, std::move(send), std::move(close), std::move(group), 1, {}, {}, {}})),
       config_(std::move(config)) {}
 
 RoomServer::~RoomServer() = default;

@@ -50,8 +50,11 @@ public:
     using Sender = std::function<void(ClientId, const ServerMessage&)>;
     /// End a client's connection (after it was refused); the transport calls Close later or not.
     using Closer = std::function<void(ClientId, const std::string& reason)>;
+    /// Deliver one message to several clients, in order: a transport that encodes it once.
+    using GroupSender = std::function<void(const std::vector<ClientId>&, const ServerMessage&)>;
 
-    RoomServer(ServerConfig config, Sender send, Closer close);
+    /// Without `group`, what goes to a room goes through `send` once per member.
+    RoomServer(ServerConfig config, Sender send, Closer close, GroupSender group = {});
     ~RoomServer() override;
     RoomServer(const RoomServer&) = delete;
     RoomServer& operator=(const RoomServer&) = delete;
