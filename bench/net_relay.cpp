@@ -15,13 +15,21 @@
 // KX_BENCH_RELIABLE_STATES=1 (clients send their states reliably, as before the server batched),
 // KX_SERVER (another kxdrive-server binary, run with its default options), KX_BENCH_SERVER_LOG
 // (a file for the server's log), KX_BENCH_SERVER_NICE (the server's niceness, -20..19).
+//
+// BM_LoopbackSendFloor is the floor under the relay: one thread sends a 170-byte datagram (a
+// state and its ENet framing) to each of N loopback sockets every 10 ms with plain sendto, and
+// counts its own CPU per datagram. On loopback that includes the receiving socket's side of the
+// kernel, as it does for the server.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -466,6 +474,91 @@ void BM_RoomRelay(benchmark::State& state) {
         state.counters["unreadable_packets"] = double(total.unreadable);
     }
 }
+
+double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void BM_LoopbackSendFloor(benchmark::State& state) {
+    const int n = int(state.range(0));
+    rlimit lim{};
+    getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = std::min<rlim_t>(lim.rlim_max, rlim_t(n) + 256);
+    setrlimit(RLIMIT_NOFILE, &lim);
+    const auto open = [] {
+        const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(s);
+            return -1;
+        }
+        return s;
+    };
+    std::vector<int> receivers;
+    std::vector<sockaddr_in> to;
+    for (int i = 0; i < n; ++i) {
+        const int s = open();
+        if (s < 0) break;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        receivers.push_back(s);
+        to.push_back(a);
+    }
+    const int sender = open();
+    if (int(receivers.size()) != n || sender < 0) {
+        for (int s : receivers) close(s);
+        if (sender >= 0) close(sender);
+        return state.SkipWithError("cannot open the sockets");
+    }
+    // Drained as the generator does: look every 0.5 ms, so the sends wake no sleeping reader.
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        char buf[2048];
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            for (int s : receivers)
+                while (recv(s, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+                }
+        }
+    });
+    const std::vector<char> payload(170, 7);
+    uint64_t sent = 0;
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double t0 = Now(), c0 = ThreadCpu();
+        for (double next = t0; Now() < t0 + kWindow / 4; next += 0.01) {
+            for (const sockaddr_in& a : to) {
+                sendto(sender, payload.data(), payload.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&a), sizeof a);
+                ++sent;
+            }
+            const double wait = next + 0.01 - Now();
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+        }
+        cpu += ThreadCpu() - c0;
+        wall += Now() - t0;
+        state.SetIterationTime(Now() - t0);
+    }
+    stop = true;
+    drain.join();
+    for (int s : receivers) close(s);
+    close(sender);
+    state.counters["cpu_us_per_datagram"] = cpu / double(std::max<uint64_t>(1, sent)) * 1e6;
+    state.counters["datagrams_per_s"] = double(sent) / wall;
+    state.counters["sender_core_share"] = cpu / wall;
+}
+
+BENCHMARK(BM_LoopbackSendFloor)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_RoomRelay)
     ->Arg(1000)
