@@ -55,6 +55,12 @@ size_t ValueSize(const NetValue& v) {
         v);
 }
 
+size_t ValuesSize(const std::vector<NetValue>& values) {
+    size_t n = 0;
+    for (const auto& v : values) n += ValueSize(v);
+    return n;
+}
+
 size_t TableSize(const PropertyTable& t) {
     size_t n = 0;
     for (const auto& [k, v] : t) n += 4 + k.size() + 1 + ValueSize(v);

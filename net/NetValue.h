@@ -22,6 +22,12 @@ const char* ValueTypeName(size_t variantIndex);
 /// Bytes a value takes on the wire, roughly: what the per-client size limits count.
 size_t ValueSize(const NetValue& v);
 size_t TableSize(const PropertyTable& t);
+/// The ValueSize of an RPC's arguments or a state write's values, as a whole.
+size_t ValuesSize(const std::vector<NetValue>& values);
+
+/// One RPC's arguments or one state write hold at most this many bytes (ValuesSize): the room
+/// server refuses more, and the client refuses to send more, by this one number.
+inline constexpr size_t kMaxArgsBytes = 4096;
 /// A short readable form for log lines and test failures ("3", "\"abc\"", "[1, 2]").
 std::string ValueText(const NetValue& v);
 

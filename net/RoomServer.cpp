@@ -313,11 +313,6 @@ struct RoomServer::Impl {
         return static_cast<size_t>(std::count_if(r.buffer.begin(), r.buffer.end(),
                                                  [&](const auto& b) { return b.sender == actor; }));
     }
-    static size_t ArgsSize(const std::vector<NetValue>& args) {
-        size_t n = 0;
-        for (const auto& v : args) n += ValueSize(v);
-        return n;
-    }
     bool ViewExists(const Room& r, int32_t viewId) const {
         return (viewId > 0 && viewId < kViewIdsPerActor) || r.viewOwners.count(viewId);
     }
@@ -330,9 +325,9 @@ struct RoomServer::Impl {
                                   " characters");
         if (!ViewExists(*r, m.viewId))
             return Refuse(id, "RPC " + m.method + ": no view " + std::to_string(m.viewId));
-        if (ArgsSize(m.args) > Limits().maxArgsBytes)
+        if (ValuesSize(m.args) > kMaxArgsBytes)
             return Refuse(id, "RPC " + m.method + ": arguments exceed " +
-                                  std::to_string(Limits().maxArgsBytes) + " bytes");
+                                  std::to_string(kMaxArgsBytes) + " bytes");
         if (m.sender != c.actor && m.sender != 0)
             Log("client " + std::to_string(id) + ": RPC " + m.method + " claimed sender " +
                 std::to_string(m.sender) + "; stamped " + std::to_string(c.actor));
@@ -380,9 +375,9 @@ struct RoomServer::Impl {
         if (owner != c.actor)
             return Refuse(
                 id, "state of view " + std::to_string(m.viewId) + ": only its owner writes it");
-        if (ArgsSize(m.values) > Limits().maxArgsBytes)
+        if (ValuesSize(m.values) > kMaxArgsBytes)
             return Refuse(id, "state of view " + std::to_string(m.viewId) + ": exceeds " +
-                                  std::to_string(Limits().maxArgsBytes) + " bytes");
+                                  std::to_string(kMaxArgsBytes) + " bytes");
         m.sender = c.actor;
         ToRoom(*r, m, c.actor);
     }

@@ -20,7 +20,8 @@ struct ServerLimits {
     size_t maxRooms = 4096;     ///< rooms of the whole server
     size_t maxPropertyBytes = 16 * 1024;  ///< of one room's or one player's table
     size_t maxBufferedPerClient = 1024;   ///< buffered calls and objects one player keeps
-    size_t maxArgsBytes = 4096;           ///< of one RPC's arguments or one state write
+    // One RPC's arguments or one state write: kMaxArgsBytes, not a setting, since the clients
+    // check the same number before they send.
     // The chat server's: user ids and channel names are bounded by maxNameLength.
     size_t chatHistory = 20;         ///< lines each channel keeps for later subscribers
     size_t maxChatBytes = 500;       ///< of one published line

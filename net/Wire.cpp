@@ -658,47 +658,72 @@ Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint
 Status ServerPackets::Read(const uint8_t* data, size_t size, std::vector<ServerMessage>& out) {
     std::vector<ServerMessage> got;
     if (Status s = DecodePacket(data, size, got); !s) return s;
+    // This packet's pieces go after what earlier packets left and nothing before them is touched
+    // until the packet has read whole, so a refused packet is undone by cutting them off.
+    const size_t kept = joined_.size();
+    const size_t keptTotal = total_;
+    size_t begin = 0;  // where the message being joined starts in joined_
     std::vector<ServerMessage> whole;
+    Status s = Join(got, begin, whole);
+    if (!s) {
+        joined_.resize(kept);
+        total_ = keptTotal;
+        if (kept == 0) joined_.shrink_to_fit();
+        return s;
+    }
+    joined_.erase(joined_.begin(), joined_.begin() + std::ptrdiff_t(begin));
+    if (joined_.empty()) {
+        total_ = 0;
+        joined_.shrink_to_fit();
+    }
+    for (auto& m : whole) out.push_back(std::move(m));
+    return Status::Success();
+}
+
+Status ServerPackets::Join(std::vector<ServerMessage>& got, size_t& begin,
+                           std::vector<ServerMessage>& whole) {
     for (auto& m : got) {
         auto* piece = std::get_if<MessagePiece>(&m);
+        const size_t have = joined_.size() - begin;
         if (!piece) {
-            if (!joined_.empty())
+            if (have > 0)
                 return Status::Failure(std::string(MessageName(m)) +
                                        " came between the pieces of a " + std::to_string(total_) +
                                        "-byte message");
             whole.push_back(std::move(m));
             continue;
         }
-        if (joined_.empty()) {
+        if (have == 0) {
             if (piece->total <= int32_t(kMaxMessageBytes) ||
                 piece->total > int32_t(kMaxJoinedBytes))
                 return Status::Failure("a message in pieces of " + std::to_string(piece->total) +
                                        " bytes, expected " + std::to_string(kMaxMessageBytes + 1) +
                                        ".." + std::to_string(kMaxJoinedBytes));
             total_ = size_t(piece->total);
-            joined_.reserve(total_);
+            // One message's room; one that starts after another in the same packet grows as
+            // it comes, so a packet cannot ask for two messages' worth.
+            if (begin == 0) joined_.reserve(total_);
         } else if (size_t(piece->total) != total_) {
             return Status::Failure("a piece of a " + std::to_string(piece->total) +
                                    "-byte message among those of a " + std::to_string(total_) +
                                    "-byte one");
         }
-        if (piece->bytes.empty() || piece->bytes.size() > total_ - joined_.size())
+        if (piece->bytes.empty() || piece->bytes.size() > total_ - have)
             return Status::Failure("a piece of " + std::to_string(piece->bytes.size()) +
-                                   " bytes where " + std::to_string(total_ - joined_.size()) +
+                                   " bytes where " + std::to_string(total_ - have) +
                                    " of the message are left");
         joined_.insert(joined_.end(), piece->bytes.begin(), piece->bytes.end());
-        if (joined_.size() < total_) continue;
-        ServerMessage m2;
-        Status s =
-            DecodeAny(joined_.data(), joined_.size(), m2, SideOf<ServerMessage>(), kMaxJoinedBytes);
-        joined_.clear();
-        joined_.shrink_to_fit();
-        if (!s) return Status::Failure("a message in pieces: " + s.error);
-        if (std::holds_alternative<MessagePiece>(m2))
+        if (joined_.size() - begin < total_) continue;
+        ServerMessage joined;
+        if (Status s = DecodeAny(joined_.data() + begin, total_, joined, SideOf<ServerMessage>(),
+                                 kMaxJoinedBytes);
+            !s)
+            return Status::Failure("a message in pieces: " + s.error);
+        if (std::holds_alternative<MessagePiece>(joined))
             return Status::Failure("a message in pieces is itself a piece");
-        whole.push_back(std::move(m2));
+        whole.push_back(std::move(joined));
+        begin = joined_.size();
     }
-    for (auto& m : whole) out.push_back(std::move(m));
     return Status::Success();
 }
 

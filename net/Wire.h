@@ -65,12 +65,18 @@ Status EncodeInPieces(const ServerMessage& message, std::vector<std::vector<uint
 /// error, as is a piece that does not fit its message).
 class ServerPackets {
 public:
-    /// Appends the whole messages of one packet to `out`; nothing on failure.
+    /// Appends the whole messages of one packet to `out`. A packet that fails anywhere appends
+    /// nothing and leaves the reader as it was before it: a message half joined by earlier
+    /// packets is still waiting for its next piece, and no piece of the refused packet counts.
     Status Read(const uint8_t* data, size_t size, std::vector<ServerMessage>& out);
     /// Whether a message is half joined.
     bool Joining() const { return !joined_.empty(); }
 
 private:
+    /// The messages of one decoded packet; pieces are appended to joined_ after `begin`, where
+    /// the message being joined starts (it moves past each message the pieces complete).
+    Status Join(std::vector<ServerMessage>& got, size_t& begin, std::vector<ServerMessage>& whole);
+
     std::vector<uint8_t> joined_;
     size_t total_ = 0;
 };

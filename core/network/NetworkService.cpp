@@ -509,6 +509,11 @@ Status NetworkService::SendRpc(NetworkView& view, std::string_view method, net::
         if (op.params[i].check && !op.params[i].check(actionArgs[i], err))
             return Status::Failure(what + ": argument " + std::to_string(i + 1) + ": " + err);
     }
+    // The server would refuse it; refused here, it neither runs on this client nor goes out.
+    if (const size_t n = net::ValuesSize(args); n > net::kMaxArgsBytes)
+        return Status::Failure(what + ": arguments of " + std::to_string(n) +
+                               " bytes, the server takes at most " +
+                               std::to_string(net::kMaxArgsBytes));
     net::RpcCall call{view.id_, std::string(method), target, std::move(args), localActor_};
     if (target != net::RpcTarget::Others) RunRpc(view, call);
     Send(std::move(call));

@@ -261,9 +261,9 @@ Status StateStreamEncoder::Encode(const std::vector<net::NetValue>& values, doub
     }
     // A writer made again (its object or game restarted) goes on from where the clock says,
     // ahead of its old numbers at the default rate, rather than from 1.
-    if (!started_) seq_ = uint16_t(int64_t(std::floor(std::max(0.0, sentAt) * 10)));
-    started_ = true;
-    const uint16_t seq = uint16_t(seq_ + 1);
+    const uint16_t last =
+        started_ ? seq_ : uint16_t(int64_t(std::floor(std::max(0.0, sentAt) * 10)));
+    const uint16_t seq = uint16_t(last + 1);
     std::vector<uint8_t> bytes;
     Out out(bytes);
     auto header = [&](uint8_t kind) {
@@ -299,6 +299,23 @@ Status StateStreamEncoder::Encode(const std::vector<net::NetValue>& values, doub
             out.U8(types[i]);
             bytes.insert(bytes.end(), payloads[i].begin(), payloads[i].end());
         }
+    }
+
+    std::vector<net::NetValue> chunks;
+    for (size_t at = 0; at < bytes.size(); at += net::kMaxEntries) {
+        const size_t n = std::min(net::kMaxEntries, bytes.size() - at);
+        chunks.emplace_back(std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at),
+                                                 bytes.begin() + std::ptrdiff_t(at + n)));
+    }
+    // The room server refuses a write over its limit, every time: it is refused here instead,
+    // before anything changes, so the next write that fits follows on from the last one sent.
+    if (const size_t n = net::ValuesSize(chunks); n > net::kMaxArgsBytes)
+        return Status::Failure("state stream: a write of " + std::to_string(n) +
+                               " bytes, the server takes at most " +
+                               std::to_string(net::kMaxArgsBytes));
+
+    started_ = true;
+    if (keyframe) {
         hasKeyframe_ = true;
         forceKeyframe_ = false;
         keyframeSeq_ = seq;
@@ -311,13 +328,7 @@ Status StateStreamEncoder::Encode(const std::vector<net::NetValue>& values, doub
     seq_ = seq;
     lastWasKeyframe_ = keyframe;
     lastBytes_ = bytes.size();
-
-    packet.clear();
-    for (size_t at = 0; at < bytes.size(); at += net::kMaxEntries) {
-        const size_t n = std::min(net::kMaxEntries, bytes.size() - at);
-        packet.emplace_back(std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(at),
-                                                 bytes.begin() + std::ptrdiff_t(at + n)));
-    }
+    packet = std::move(chunks);
     return Status::Success();
 }
 

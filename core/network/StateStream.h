@@ -127,7 +127,9 @@ public:
     /// The packet for `values` written at network time `sentAt`, as the StateUpdate's values
     /// (byte chunks within the wire's array bound). A delta when it is smaller than a keyframe;
     /// a keyframe when forced, due, or when the types or count differ from the last keyframe.
-    /// Fails for values the wire cannot carry (too many, a string or an array over its bound).
+    /// Fails for values the wire cannot carry (too many, a string or an array over its bound)
+    /// or a packet over what the room server takes for one write (net::kMaxArgsBytes); a
+    /// refused write changes nothing, so the next one is relative to the last one sent.
     Status Encode(const std::vector<net::NetValue>& values, double sentAt,
                   std::vector<net::NetValue>& packet);
     /// The next write is a keyframe (a player came in and has no base yet).

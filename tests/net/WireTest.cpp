@@ -422,5 +422,137 @@ TEST(Wire, PiecesThatDoNotMakeTheirMessageAreRefused) {
     }
 }
 
+std::vector<uint8_t> BatchOf(const std::vector<std::vector<uint8_t>>& messages) {
+    std::vector<uint8_t> batch;
+    for (const auto& m : messages) AppendToBatch(m.data(), m.size(), batch);
+    return batch;
+}
+
+// A refused packet leaves the reader as it was before it: what it appended of a message in
+// pieces is taken back, and what it completed is not kept. So the packet after it reads as if
+// the refused one had never come.
+TEST(Wire, APacketThatFailsPartWayLeavesTheReaderAsItWas) {
+    const auto pieces = Pieces(ServerMessage(BigRoom()));
+    ASSERT_EQ(pieces.size(), 44u);
+    const size_t total = 360203, lastBytes = total % kPieceBytes;
+    const auto piece = [](int32_t of, std::vector<uint8_t> bytes) {
+        return Encoded(ServerMessage(MessagePiece{of, std::move(bytes)}));
+    };
+    const auto bytesOf = [](const std::vector<uint8_t>& encoded) {
+        ServerMessage m;
+        EXPECT_TRUE(Decode(encoded.data(), encoded.size(), m).Ok());
+        return std::get<MessagePiece>(m).bytes;
+    };
+    // The real last piece with the scene name's length (the message's last field, "Drift")
+    // one longer than its bytes.
+    std::vector<uint8_t> badEnd = bytesOf(pieces[43]);
+    ASSERT_EQ(badEnd[badEnd.size() - 6], 5);
+    badEnd[badEnd.size() - 6] = 6;
+    const auto pong = Encoded(ServerMessage(Pong{1, 2}));
+    const std::vector<uint8_t> noType = {200};
+    const std::string t = std::to_string(total);
+    const struct {
+        const char* what;
+        size_t before;  // pieces read before the refused packet
+        std::vector<std::vector<uint8_t>> entries;
+        std::string error;
+    } cases[] = {
+        {"a message after a piece",
+         40,
+         {pieces[40], pong},
+         "Pong came between the pieces of a " + t + "-byte message"},
+        {"a piece of another message after a piece",
+         40,
+         {pieces[40], piece(300000, std::vector<uint8_t>(10, 1))},
+         "a piece of a 300000-byte message among those of a " + t + "-byte one"},
+        {"a last piece too long",
+         40,
+         {pieces[40], pieces[41], pieces[42],
+          piece(int32_t(total), std::vector<uint8_t>(lastBytes + 1))},
+         "a piece of " + std::to_string(lastBytes + 1) + " bytes where " +
+             std::to_string(lastBytes) + " of the message are left"},
+        {"joined bytes that do not decode",
+         40,
+         {pieces[40], pieces[41], pieces[42], piece(int32_t(total), badEnd)},
+         "a message in pieces: JoinedRoom.scene: has 6 bytes but the packet has 5 byte(s) left "
+         "(byte " +
+             std::to_string(total - 6) + ")"},
+        {"a bad piece after the message it completed",
+         40,
+         {pieces[40], pieces[41], pieces[42], pieces[43], piece(1000, std::vector<uint8_t>(10, 1))},
+         "a message in pieces of 1000 bytes, expected 262145..16777216"},
+        {"an entry that does not decode after a piece",
+         40,
+         {pieces[40], noType},
+         "batch entry 1 (byte " + std::to_string(1 + BatchedSize(pieces[40].size())) +
+             "): unknown message type 200 (the server sends 0..26)"},
+        {"a first piece, then a message",
+         0,
+         {pieces[0], pong},
+         "Pong came between the pieces of a " + t + "-byte message"},
+        {"a first piece, then one of another message",
+         0,
+         {pieces[0], pieces[1], piece(300000, std::vector<uint8_t>(10, 1))},
+         "a piece of a 300000-byte message among those of a " + t + "-byte one"},
+    };
+    const auto left = Encoded(ServerMessage(PlayerLeft{2}));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ServerPackets reader;
+        std::vector<ServerMessage> got;
+        for (size_t i = 0; i < k.before; ++i)
+            ASSERT_TRUE(reader.Read(pieces[i].data(), pieces[i].size(), got).Ok());
+        ASSERT_TRUE(got.empty());
+
+        const auto bad = BatchOf(k.entries);
+        const Status s = reader.Read(bad.data(), bad.size(), got);
+        EXPECT_EQ(s.error, k.error);
+        EXPECT_TRUE(got.empty());
+        EXPECT_EQ(reader.Joining(), k.before > 0);
+
+        // What comes next: the rest of the pieces (the message half joined before), then a
+        // small message, in one packet.
+        std::vector<std::vector<uint8_t>> next(pieces.begin() + std::ptrdiff_t(k.before),
+                                               pieces.end());
+        if (k.before == 0) next.clear();
+        next.push_back(left);
+        const auto good = BatchOf(next);
+        const Status g = reader.Read(good.data(), good.size(), got);
+        ASSERT_TRUE(g.Ok()) << g.error;
+        ASSERT_EQ(got.size(), k.before > 0 ? 2u : 1u);
+        if (k.before > 0) {
+            EXPECT_EQ(Pieces(got[0]), pieces) << "the whole message, as it was sent";
+        }
+        EXPECT_EQ(std::get<PlayerLeft>(got.back()).actor, 2);
+        EXPECT_FALSE(reader.Joining());
+    }
+}
+
+// Pieces of two messages in one packet: the first is read whole and the second waits for the
+// rest of its pieces in the next packet.
+TEST(Wire, APacketMayEndOneMessageInPiecesAndStartAnother) {
+    const auto pieces = Pieces(ServerMessage(BigRoom()));
+    ServerPackets reader;
+    std::vector<ServerMessage> got;
+    for (size_t i = 0; i < 40; ++i)
+        ASSERT_TRUE(reader.Read(pieces[i].data(), pieces[i].size(), got).Ok());
+    std::vector<std::vector<uint8_t>> first(pieces.begin() + 40, pieces.end());
+    first.insert(first.end(), pieces.begin(), pieces.begin() + 3);
+    const auto a = BatchOf(first);
+    ASSERT_TRUE(reader.Read(a.data(), a.size(), got).Ok());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(reader.Joining());
+    for (size_t i = 3; i < pieces.size(); i += 20) {
+        const auto b = BatchOf({pieces.begin() + std::ptrdiff_t(i),
+                                pieces.begin() + std::ptrdiff_t(std::min(i + 20, pieces.size()))});
+        const Status s = reader.Read(b.data(), b.size(), got);
+        ASSERT_TRUE(s.Ok()) << s.error;
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(reader.Joining());
+    EXPECT_EQ(Pieces(got[0]), pieces);
+    EXPECT_EQ(Pieces(got[1]), pieces);
+}
+
 }  // namespace
 }  // namespace kx::net

@@ -1,6 +1,8 @@
 // One suite of cases written against NetworkService and NetworkView, run against every binding
 // that reaches a room server: the loopback hub, and ENet to a server on a free loopback port.
+#include <algorithm>
 #include <cmath>
+#include <regex>
 
 #include "core/network/ChatService.h"
 #include "core/network/LoopbackHub.h"
@@ -152,6 +154,18 @@ protected:
         NetProbe* p = obj ? obj->GetComponent<NetProbe>() : nullptr;
         if (p) p->hp = 42, p->name = "car7";
         return p;
+    }
+
+    /// A StreamingProbe of `owner` whose first write `reader` has read; null if it did not come.
+    NetProbe* HeardProbe(Game& owner, Game& reader) {
+        NetProbe* p = StreamingProbe(owner);
+        if (!p) return nullptr;
+        const int id = p->Owner().GetComponent<NetworkView>()->ViewId();
+        const bool heard = StepUntil([&] {
+            const NetProbe* copy = ProbeOf(Net(reader).FindView(id));
+            return copy && copy->hp == 42;
+        });
+        return heard ? p : nullptr;
     }
 
     std::unique_ptr<Backend> backend_;
@@ -394,6 +408,60 @@ TEST_P(Conformance, StreamsReadWholeForLateJoinersAndAfterTheMasterChanges) {
             "state stream of view 1 (Manager): stream packet: chunk 1 is a int32, expected byte[]");
     }));
     EXPECT_EQ(ProbeOf(Net(c).FindView(1))->hp, 7);
+}
+
+/// How many of `g`'s log lines start with `prefix`.
+size_t LinesStarting(Game& g, const std::string& prefix) {
+    const auto& lines = g.Logs().Lines();
+    return size_t(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The server refuses a write over its limit every time; the owner refuses it first, as its
+// stream's error (logged once), sends nothing for it, and goes on when a write fits again.
+TEST_P(Conformance, AWriteOverTheServersLimitStaysHereUntilOneFitsAgain) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    NetProbe* src = HeardProbe(a, b);
+    ASSERT_NE(src, nullptr);
+    src->name = std::string(5000, 'x');
+    ASSERT_TRUE(StepUntil([&] { return !Net(a).FindView(1001)->StreamError().empty(); }));
+    // A delta or a keyframe, by where the write falls in the keyframe cycle.
+    const std::string error = Net(a).FindView(1001)->StreamError();
+    EXPECT_TRUE(std::regex_match(
+        error,
+        std::regex("state stream: a write of 50[0-9][0-9] bytes, the server takes at most 4096")))
+        << error;
+    Step(40);  // several writes
+    EXPECT_EQ(LinesStarting(a, "state stream of view 1001 (Probe): state stream: a write of "), 1u);
+    EXPECT_EQ(LinesStarting(a, "network: the server refused"), 0u);
+    EXPECT_EQ(ProbeOf(Net(b).FindView(1001))->lastStreamName, "car7");
+
+    src->name = "car8";
+    ASSERT_TRUE(
+        StepUntil([&] { return ProbeOf(Net(b).FindView(1001))->lastStreamName == "car8"; }));
+    EXPECT_EQ(Net(a).FindView(1001)->StreamError(), "");
+    EXPECT_EQ(Net(b).FindView(1001)->StreamError(), "");
+}
+
+// Arguments of one call: up to the server's limit they go, one byte over it they are refused
+// before the call runs here or anything is sent.
+TEST_P(Conformance, AnRpcOverTheServersLimitIsRefusedBeforeItIsSent) {
+    Game& a = InRoom("a");
+    Game& b = InRoom("b");
+    NetworkView* view = Net(a).FindView(1);
+    // A string counts its bytes and 4.
+    const Status over = view->Rpc("Mark", RpcTarget::All, std::string(net::kMaxArgsBytes - 3, 'o'));
+    EXPECT_EQ(
+        over.error,
+        "RPC Mark on view 1 (Manager): arguments of 4097 bytes, the server takes at most 4096");
+    const std::string fits(net::kMaxArgsBytes - 4, 'f');
+    ASSERT_TRUE(view->Rpc("Mark", RpcTarget::All, fits).Ok());
+    ASSERT_TRUE(StepUntil([&] { return !ProbeOf(Net(b).FindView(1))->calls.empty(); }));
+    Step(10);
+    EXPECT_EQ(ProbeOf(Net(b).FindView(1))->calls, std::vector<std::string>{fits + "@1"});
+    EXPECT_EQ(ProbeOf(view)->calls, std::vector<std::string>{fits + "@1"});
+    EXPECT_EQ(LinesStarting(a, "network: the server refused"), 0u);
 }
 
 TEST_P(Conformance, NetworkTimeFollowsTheServersClock) {
@@ -690,11 +758,8 @@ TEST_P(LoopbackConformance, ASceneViewsStreamStartsAfreshInTheNextRoom) {
 TEST_P(LoopbackConformance, AWriteTheWireRefusesIsTheOwnersErrorUntilTheNextGoesOut) {
     Game& a = InRoom("a");
     Game& b = InRoom("b");
-    NetProbe* src = StreamingProbe(a);
+    NetProbe* src = HeardProbe(a, b);
     ASSERT_NE(src, nullptr);
-    ASSERT_TRUE(StepUntil([&] {
-        return ProbeOf(Net(b).FindView(1001)) && ProbeOf(Net(b).FindView(1001))->hp == 42;
-    }));
     src->name = std::string(net::kMaxStringBytes + 1, 'x');
     const std::string error = "state stream: value 5 is a string of 16385, at most 16384";
     ASSERT_TRUE(StepUntil([&] { return Net(a).FindView(1001)->StreamError() == error; }));

@@ -244,16 +244,61 @@ TEST(StateStreamCodec, WhatTheWireCannotCarryIsRefusedWhenWritten) {
               std::string::npos);
     EXPECT_FALSE(enc.Encode(Values(9000, true), 0, p).Ok());
     EXPECT_FALSE(enc.Encode({std::vector<float>(9000)}, 0, p).Ok());
-    // A long stream goes as several byte arrays within the wire's bound.
-    ASSERT_TRUE(
-        enc.Encode({std::vector<uint8_t>(8000, 1), std::vector<uint8_t>(8000, 2)}, 0, p).Ok());
-    EXPECT_GT(p.size(), 1u);
+    // A packet may come as several byte arrays; the reader joins them.
+    ASSERT_TRUE(enc.Encode({std::vector<uint8_t>(3000, 1), int32_t(7)}, 0, p).Ok());
+    const std::vector<uint8_t> whole = Bytes(p);
+    const Values split = {std::vector<uint8_t>(whole.begin(), whole.begin() + 1000),
+                          std::vector<uint8_t>(whole.begin() + 1000, whole.end())};
     StateStreamDecoder dec;
     Values read;
     double at = 0;
     std::string err;
-    ASSERT_EQ(dec.Decode(p, 1, 0, read, at, err), Result::Values) << err;
-    EXPECT_EQ(std::get<std::vector<uint8_t>>(read[1]).size(), 8000u);
+    ASSERT_EQ(dec.Decode(split, 1, 0, read, at, err), Result::Values) << err;
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(read[0]).size(), 3000u);
+    EXPECT_EQ(std::get<int32_t>(read[1]), 7);
+}
+
+// The room server takes at most net::kMaxArgsBytes of one write's values (a byte array counts
+// its bytes and 4); the writer refuses more. A keyframe of one byte array of n bytes is 11 + n
+// bytes: kind, sequence, time, count, type and a two-byte length.
+TEST(StateStreamCodec, AWriteOverTheServersLimitIsRefusedAndChangesNothing) {
+    const struct {
+        size_t bytes;
+        std::string error;
+    } cases[] = {
+        {net::kMaxArgsBytes - 15, ""},
+        {net::kMaxArgsBytes - 14,
+         "state stream: a write of 4097 bytes, the server takes at most 4096"},
+        {8000, "state stream: a write of 8015 bytes, the server takes at most 4096"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.bytes);
+        StateStreamEncoder enc;
+        Values p;
+        EXPECT_EQ(enc.Encode({std::vector<uint8_t>(k.bytes, 1)}, 0, p).error, k.error);
+        if (k.error.empty()) {
+            EXPECT_EQ(net::ValuesSize(p), net::kMaxArgsBytes);
+        }
+    }
+
+    // A keyframe goes out; a write of other types (a keyframe) is refused, and so is a delta
+    // over the limit; the next write that fits is a delta of the keyframe that went out.
+    StateStreamEncoder enc;
+    StateStreamDecoder dec;
+    Values p, read;
+    double at = 0;
+    std::string err;
+    const std::vector<uint8_t> blob(100, 3);
+    ASSERT_TRUE(enc.Encode({int32_t(1), blob}, 1, p).Ok());
+    ASSERT_EQ(dec.Decode(p, 1, 1, read, at, err), Result::Values) << err;
+    Values refused = p;
+    EXPECT_FALSE(enc.Encode({int32_t(2), std::string(5000, 's')}, 1.1, refused).Ok());
+    EXPECT_FALSE(enc.Encode({int32_t(2), std::vector<uint8_t>(5000, 4)}, 1.2, refused).Ok());
+    EXPECT_TRUE(Same(refused, p)) << "a refused write leaves the packet alone";
+    ASSERT_TRUE(enc.Encode({int32_t(3), blob}, 1.3, p).Ok());
+    EXPECT_FALSE(enc.LastWasKeyframe());
+    ASSERT_EQ(dec.Decode(p, 1, 1.3, read, at, err), Result::Values) << err;
+    EXPECT_TRUE(Same(read, Values{int32_t(3), blob}));
 }
 
 TEST(StateStreamCodec, MalformedPacketsAreErrorsWithTheByte) {
