@@ -337,18 +337,20 @@ private:
 
     /// Hand a peer's held packets to ENet; false when ENet would not take one.
     bool FlushPeer(Peer& p) {
-        std::vector<Outgoing> out;
-        out.swap(p.out);
-        for (const Outgoing& o : out) {
+        bool ok = true;
+        for (const Outgoing& o : p.out) {
             ENetPacket* packet = enet_packet_create(o.bytes.data(), o.bytes.size(),
                                                     o.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
             if (!packet || enet_peer_send(p.peer, 0, packet) != 0) {
                 if (packet) enet_packet_destroy(packet);
                 s_.Log("client " + std::to_string(p.id) + ": its send queue is full");
-                return false;
+                ok = false;
+                break;
             }
         }
-        return true;
+        // The list keeps its room for the next tick's packets.
+        p.out.clear();
+        return ok;
     }
 
     /// End one client for this shard's own reason: tell it why, disconnect it once what is
