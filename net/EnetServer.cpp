@@ -33,6 +33,8 @@ constexpr size_t kSendsBetweenReads = 256;
 constexpr double kReadGapSeconds = 0.001;
 // And at most this far: ENet's own timers (resends, pings, timeouts) run only in a read.
 constexpr double kServiceSeconds = 0.01;
+// A shard without clients has nothing to send in its slices: it waits this long for a datagram.
+constexpr double kIdleSeconds = 0.02;
 
 std::string AddressText(const ENetAddress& a) {
     char ip[64] = "?";
@@ -97,7 +99,9 @@ public:
             const double earliest = lastRead + kReadGapSeconds;
             if (s_.Clock() < earliest) {
                 SleepUntil(std::min(earliest, nextSlice));
-            } else if (WaitReadable(nextSlice) || s_.Clock() - lastRead >= kServiceSeconds) {
+            } else if (WaitReadable(peers_.empty() ? std::max(nextSlice, s_.Clock() + kIdleSeconds)
+                                                   : nextSlice) ||
+                       s_.Clock() - lastRead >= kServiceSeconds) {
                 // Also when nothing came: ENet resends and times out only while serviced.
                 Read();
                 lastRead = s_.Clock();
