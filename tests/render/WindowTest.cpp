@@ -208,10 +208,11 @@ TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     // as the car does, fading rather than popping.
     const Vec3 eye = window->LastCamera().position;
     const Vec3 anchor = label->Owner().Position();
-    GameObject* between = game.Instantiate("Vehicles/Coupe", eye + (anchor - eye) * 0.6f,
-                                           car->Owner().Rotation(), nullptr, &why);
+    const Vec3 inLine = eye + (anchor - eye) * 0.6f;
+    GameObject* between =
+        game.Instantiate("Vehicles/Coupe", inLine, car->Owner().Rotation(), nullptr, &why);
     ASSERT_NE(between, nullptr) << why;
-    between->GetComponent<Rigidbody>()->isKinematic = true;
+    between->GetComponent<Rigidbody>()->useGravity = false;
     frames(1);
     EXPECT_EQ(window->LastWorldLabels(), 1) << "fading, not gone at once";
     frames(12);
@@ -219,6 +220,7 @@ TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     const auto carredAt = onScreen(label->Owner().Position());
     ASSERT_TRUE(carredAt.has_value());
     EXPECT_EQ(whiteAround(*carredAt).white, 0) << "hidden behind the nearer car";
+    EXPECT_LT((between->Position() - inLine).Length(), 0.1f) << "which stayed in the line";
     ASSERT_TRUE(
         window->SaveScreenshot(std::string(::testing::TempDir()) + "/name_behind_a_car.png", err))
         << err;

@@ -195,7 +195,6 @@ TEST_F(WorldLabelsInGame, WhatStandsBeforeANameHidesItButNeverItsOwnCar) {
     GameObject* nearer =
         game.Instantiate("Vehicles/Coupe", {6, 0.3f, 0}, Quat::Identity(), nullptr, &why);
     ASSERT_NE(nearer, nullptr) << why;
-    nearer->GetComponent<Rigidbody>()->isKinematic = true;
     GameObject* zone = game.CreateObject("Zone");
     zone->SetPosition({-6, 0.3f, 0});
     auto* zoneBox = zone->AddComponent<BoxCollider>();
