@@ -60,10 +60,12 @@ inline constexpr float kWorldLabelFadeSpan = 0.2f;
 /// edge grazing its point dims it a little instead of making it flicker.
 inline constexpr float kWorldLabelHideFade = 0.15f;
 
-/// The `blocked` test of the game's physics: any solid (not trigger) body of the active scene on
-/// the ray from the eye to the point, but for those of the labelled car (the nearest object at or
-/// above the label with a Rigidbody, and everything under it) or, on no car, the label's own
-/// object and its children. A car's name is never hidden by the car it floats above.
+/// The `blocked` test of the game's physics: any solid (not trigger) body of the active scene, on
+/// any layer but Ignore Raycast, on the ray from the eye to the point, but for those of the
+/// labelled car (the nearest object at or above the label with a Rigidbody, and everything under
+/// it) or, on no car, the label's own object and its children. A car's name is never hidden by the
+/// car it floats above. It sees collision shapes, not what is drawn: a tree's crown with no
+/// collider hides nothing.
 std::function<bool(Vec3 eye, Vec3 point, const GameObject& label)> SolidBlocker(Game& game);
 
 /// How far each label is faded in from frame to frame as what stands before it comes and goes.
