@@ -16,6 +16,7 @@
 #include "render/UiPainter.h"
 #include "render/WorldLabels.h"
 #include "tests/render/RenderTestSupport.h"
+#include "vehicle/CarController.h"
 
 namespace kx {
 namespace {
@@ -195,6 +196,11 @@ TEST_F(WorldLabelsInGame, WhatStandsBeforeANameHidesItButNeverItsOwnCar) {
     GameObject* nearer =
         game.Instantiate("Vehicles/Coupe", {6, 0.3f, 0}, Quat::Identity(), nullptr, &why);
     ASSERT_NE(nearer, nullptr) << why;
+    // And the player's own car, between the name and a camera behind it.
+    ASSERT_NE(CarController::SpawnPlayerVehicle(game, "Coupe", {4.2f, 0.3f, 4.2f}, Quat::Identity(),
+                                                &why),
+              nullptr)
+        << why;
     GameObject* zone = game.CreateObject("Zone");
     zone->SetPosition({-6, 0.3f, 0});
     auto* zoneBox = zone->AddComponent<BoxCollider>();
@@ -210,6 +216,7 @@ TEST_F(WorldLabelsInGame, WhatStandsBeforeANameHidesItButNeverItsOwnCar) {
         {"through the wall", {0, 0.3f, -12}, false},
         {"through the nearer car", {12, 0.3f, 0}, false},
         {"over the nearer car", {12, 4.5f, 0}, true},
+        {"through the player's own car", {8.5f, 0.3f, 8.5f}, false},
         {"through a trigger, which is not solid", {-12, 0.3f, 0}, true},
         {"from the north, the wall behind the name", {0, 0.3f, 12}, true},
         {"from above and behind, through its own car's rack and roof", {0, 6, -4}, true},
