@@ -461,13 +461,8 @@ void GameWindow::Render(Game& game, float dt) {
     state.pictures = pictures_.get();
     // Names in the world go under the screen's UI: the HUD stays readable over a crowd.
     WorldLabelView labelView = WorldLabelView::Of(camera_, view_.look, float(w), float(h));
-    labelView.blocked = [&game, mask = CameraBlockers(game)](Vec3 eye, Vec3 point) {
-        const Vec3 gap = point - eye;
-        const float length = gap.Length();
-        return length > 1e-3f &&
-               game.Get<PhysicsSystem>().Raycast(eye, gap / length, length, mask).has_value();
-    };
-    const auto labels = CollectWorldLabels(game, labelView);
+    labelView.blocked = SolidBlocker(game);
+    const auto labels = CollectWorldLabels(game, labelView, &labelFades_, dt);
     worldLabels_ = PaintWorldLabels(labels, *ImGui::GetBackgroundDrawList(), *font_);
     uiElements_ = PaintUi(game, state, *ImGui::GetBackgroundDrawList(), *font_);
     if (touchShown_) touch_.Paint(*ImGui::GetBackgroundDrawList(), *font_);

@@ -17,6 +17,7 @@
 #include "render/PointerRouter.h"
 #include "render/SceneView.h"
 #include "render/TouchControls.h"
+#include "render/WorldLabels.h"
 
 struct SDL_Window;
 struct _SDL_GameController;
@@ -147,6 +148,7 @@ private:
     ObjectPanel objectPanel_;
     int uiElements_ = 0;
     int worldLabels_ = 0;
+    WorldLabelFades labelFades_;
     bool controllers_ = false;  // the game controller subsystem started
     std::vector<_SDL_GameController*> pads_;
 };

@@ -3,10 +3,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "core/network/NetworkService.h"
 #include "core/prefs/PrefsStore.h"
 #include "core/runtime/Game.h"
 #include "core/runtime/SceneManager.h"
 #include "core/scenephysics/Collider.h"
+#include "core/scenephysics/Rigidbody.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/Image.h"
 #include "core/ui/RectTransform.h"
@@ -99,11 +101,18 @@ TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     Game& game = *booted;
     CarController* car = rendertest::CoupeOnThePad(game);
     ASSERT_NE(car, nullptr);
-    // Another player's car 12 m ahead, as a room would spawn it; offline its label starts hidden.
+    // Another player's car 12 m ahead, made through the network as a room makes it, here in the
+    // offline room the pad's gameplay manager joined as it woke; offline its label starts hidden.
+    NetworkService& net = game.Get<NetworkService>();
+    game.Tick(1.0f / 60);
+    ASSERT_TRUE(net.OfflineMode());
+    ASSERT_TRUE(net.InRoom());
     GameObject* other =
-        game.Instantiate("Player Cars/Coupe", car->Owner().TransformPoint({0, 0, 12}),
-                         car->Owner().Rotation(), nullptr, &why);
+        net.Instantiate("Player Cars/Coupe", car->Owner().TransformPoint({0, 0, 12}),
+                        car->Owner().Rotation(), &why);
     ASSERT_NE(other, nullptr) << why;
+    for (const std::string& line : game.Logs().Lines())
+        EXPECT_EQ(line.find("NetworkView"), std::string::npos) << line;
     GameObject* holder = other->Find("Nickname Canvas");
     ASSERT_NE(holder, nullptr);
     Text* label = holder->Find("Nickname")->GetComponent<Text>();
@@ -186,6 +195,35 @@ TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     const auto walledAt = onScreen(label->Owner().Position());
     ASSERT_TRUE(walledAt.has_value());
     EXPECT_EQ(whiteAround(*walledAt).white, 0) << "hidden behind the wall";
+
+    // The wall gone, the name fades back in.
+    wall->SetActive(false);
+    frames(1);
+    EXPECT_EQ(window->LastWorldLabels(), 1) << "already on its way in";
+    frames(12);
+    ASSERT_EQ(window->LastWorldLabels(), 1);
+    ASSERT_GT(whiteAround(*onScreen(label->Owner().Position())).white, 150);
+
+    // A nearer car held up in the line of sight (as over a crest, or off a ramp) hides the name
+    // as the car does, fading rather than popping.
+    const Vec3 eye = window->LastCamera().position;
+    const Vec3 anchor = label->Owner().Position();
+    const Vec3 inLine = eye + (anchor - eye) * 0.6f;
+    GameObject* between =
+        game.Instantiate("Vehicles/Coupe", inLine, car->Owner().Rotation(), nullptr, &why);
+    ASSERT_NE(between, nullptr) << why;
+    between->GetComponent<Rigidbody>()->useGravity = false;
+    frames(1);
+    EXPECT_EQ(window->LastWorldLabels(), 1) << "fading, not gone at once";
+    frames(12);
+    EXPECT_EQ(window->LastWorldLabels(), 0);
+    const auto carredAt = onScreen(label->Owner().Position());
+    ASSERT_TRUE(carredAt.has_value());
+    EXPECT_EQ(whiteAround(*carredAt).white, 0) << "hidden behind the nearer car";
+    EXPECT_LT((between->Position() - inLine).Length(), 0.1f) << "which stayed in the line";
+    ASSERT_TRUE(
+        window->SaveScreenshot(std::string(::testing::TempDir()) + "/name_behind_a_car.png", err))
+        << err;
 }
 
 void PushKey(SDL_Keycode key) {

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "core/runtime/Game.h"
+#include "core/scenephysics/Collider.h"
+#include "core/scenephysics/Rigidbody.h"
 #include "core/ui/Canvas.h"
 #include "core/ui/RectTransform.h"
 #include "core/ui/Text.h"
@@ -13,6 +16,7 @@
 #include "render/UiPainter.h"
 #include "render/WorldLabels.h"
 #include "tests/render/RenderTestSupport.h"
+#include "vehicle/CarController.h"
 
 namespace kx {
 namespace {
@@ -148,10 +152,147 @@ TEST_F(WorldLabelsInGame, OnlyShownLabelsOutsideCanvasesAreDrawnFarthestFirst) {
     EXPECT_EQ(CollectWorldLabels(game, AlongZ()).size(), 3u);
     // A wall at z = 2 hides what stands past it, not what stands before it.
     WorldLabelView walled = AlongZ();
-    walled.blocked = [](Vec3 eye, Vec3 point) { return eye.z < 2 && point.z > 2; };
+    walled.blocked = [](Vec3 eye, Vec3 point, const GameObject&) {
+        return eye.z < 2 && point.z > 2;
+    };
     const auto beforeTheWall = CollectWorldLabels(game, walled);
     ASSERT_EQ(beforeTheWall.size(), 1u);
     EXPECT_EQ(beforeTheWall[0].text, "near");
+}
+
+/// A camera at `eye` looking at `at`, seeing 100 m.
+WorldLabelView Looking(Vec3 eye, Vec3 at) {
+    ViewCamera cam;
+    cam.position = eye;
+    cam.target = at;
+    SceneLook look;
+    look.fogEnd = 100;
+    return WorldLabelView::Of(cam, look, 1280, 720);
+}
+
+bool Drawn(const std::vector<WorldLabel>& labels, const std::string& text) {
+    return std::any_of(labels.begin(), labels.end(),
+                       [&](const WorldLabel& l) { return l.text == text; });
+}
+
+TEST_F(WorldLabelsInGame, WhatStandsBeforeANameHidesItButNeverItsOwnCar) {
+    Game& game = *game_;
+    // The labelled car, its name inside its own box so every ray to it crosses the car's body;
+    // a roof rack is one more part of that body.
+    GameObject* car = game.CreateObject("Car");
+    car->AddComponent<Rigidbody>()->isKinematic = true;
+    car->AddComponent<BoxCollider>()->size = {2, 1.2f, 4};
+    GameObject* rack = game.CreateObject("Rack");
+    rack->SetParent(car, false);
+    rack->SetLocalPosition({0, 0.7f, 0});
+    rack->AddComponent<BoxCollider>()->size = {1.6f, 0.2f, 2};
+    const Vec3 name{0, 0.3f, 0};
+    Label("Name", name, "Ann", car);
+    // About it: a wall to the south, another player's car to the east, a trigger to the west.
+    GameObject* wall = game.CreateObject("Wall");
+    wall->SetPosition({0, 0, -6});
+    wall->AddComponent<BoxCollider>()->size = {6, 4, 0.3f};
+    std::string why;
+    GameObject* nearer =
+        game.Instantiate("Vehicles/Coupe", {6, 0.3f, 0}, Quat::Identity(), nullptr, &why);
+    ASSERT_NE(nearer, nullptr) << why;
+    // And the player's own car, between the name and a camera behind it.
+    ASSERT_NE(CarController::SpawnPlayerVehicle(game, "Coupe", {4.2f, 0.3f, 4.2f}, Quat::Identity(),
+                                                &why),
+              nullptr)
+        << why;
+    GameObject* zone = game.CreateObject("Zone");
+    zone->SetPosition({-6, 0.3f, 0});
+    auto* zoneBox = zone->AddComponent<BoxCollider>();
+    zoneBox->size = {0.5f, 4, 4};
+    zoneBox->isTrigger = true;
+
+    struct Case {
+        const char* what;
+        Vec3 eye;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"through the wall", {0, 0.3f, -12}, false},
+        {"through the nearer car", {12, 0.3f, 0}, false},
+        {"over the nearer car", {12, 4.5f, 0}, true},
+        {"through the player's own car", {8.5f, 0.3f, 8.5f}, false},
+        {"through a trigger, which is not solid", {-12, 0.3f, 0}, true},
+        {"from the north, the wall behind the name", {0, 0.3f, 12}, true},
+        {"from above and behind, through its own car's rack and roof", {0, 6, -4}, true},
+    };
+    const auto blocked = SolidBlocker(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorldLabelView view = Looking(c.eye, name);
+        view.blocked = blocked;
+        EXPECT_EQ(Drawn(CollectWorldLabels(game, view), "Ann"), c.shown);
+    }
+
+    // Standing alone, a label's own object is no wall to it; the car beside it still is.
+    GameObject* board = game.CreateObject("Board");
+    board->SetPosition({0, 0.3f, 20});
+    board->AddComponent<BoxCollider>()->size = {3, 2, 0.4f};
+    Text* sale = board->AddComponent<Text>();
+    sale->text = "sale";
+    WorldLabelView side = Looking({0, 0.3f, 30}, {0, 0.3f, 20});
+    side.blocked = SolidBlocker(game);
+    EXPECT_TRUE(Drawn(CollectWorldLabels(game, side), "sale"));
+    WorldLabelView past = Looking({0, 0.3f, -3}, {0, 0.3f, 20});
+    past.blocked = side.blocked;
+    EXPECT_FALSE(Drawn(CollectWorldLabels(game, past), "sale")) << "the car stands before it";
+}
+
+TEST(WorldLabelFades, AHiddenNameFadesOutAndBackInsteadOfPopping) {
+    const ObjectId ann{1, 1}, bob{2, 1};
+    const float third = kWorldLabelHideFade / 3;
+    WorldLabelFades fades;
+    // First seen, a label is where it is going: shown, or hidden behind what stands before it.
+    EXPECT_EQ(fades.Step(ann, false, third), 1);
+    EXPECT_EQ(fades.Step(bob, true, third), 0);
+    fades.EndFrame();
+    const float out[] = {2.0f / 3, 1.0f / 3, 0, 0};
+    for (float expected : out) {
+        EXPECT_NEAR(fades.Step(ann, true, third), expected, 1e-5f);
+        fades.EndFrame();
+    }
+    EXPECT_NEAR(fades.Step(ann, false, third), 1.0f / 3, 1e-5f) << "and back in as fast";
+    fades.EndFrame();
+    // An edge grazing the point of a name in view, hidden one frame and not the next, only dims
+    // it a little.
+    const float frame = 1.0f / 60;
+    fades.Step(bob, false, frame);
+    fades.EndFrame();
+    float least = 1;
+    for (int i = 0; i < 60; ++i) {
+        least = std::min(least, fades.Step(bob, i % 2 == 0, frame));
+        fades.EndFrame();
+    }
+    EXPECT_NEAR(least, 1 - frame / kWorldLabelHideFade, 1e-5f);
+    // A label gone from view for a frame starts over where it is going.
+    fades.EndFrame();
+    EXPECT_EQ(fades.Step(bob, true, frame), 0);
+}
+
+TEST_F(WorldLabelsInGame, ANameFadesBehindAWallMovingInFrontOfIt) {
+    Game& game = *game_;
+    Label("Nickname", {0, 2, 0}, "ann");
+    bool wall = false;
+    WorldLabelView view = AlongZ();
+    view.blocked = [&](Vec3, Vec3, const GameObject&) { return wall; };
+    WorldLabelFades fades;
+    const float frame = kWorldLabelHideFade / 4;
+    ASSERT_EQ(CollectWorldLabels(game, view, &fades, frame).size(), 1u);
+    wall = true;
+    std::vector<float> alphas;
+    for (int i = 0; i < 5; ++i) {
+        const auto labels = CollectWorldLabels(game, view, &fades, frame);
+        alphas.push_back(labels.empty() ? 0 : labels[0].at.alpha);
+    }
+    const float expected[] = {0.75f, 0.5f, 0.25f, 0, 0};
+    for (size_t i = 0; i < alphas.size(); ++i) EXPECT_NEAR(alphas[i], expected[i], 1e-5f) << i;
+    // Without a fade to keep, the wall hides it at once.
+    EXPECT_TRUE(CollectWorldLabels(game, view).empty());
 }
 
 TEST_F(WorldLabelsInGame, ANameIsDrawnAsWrittenCentredOnItsPoint) {
