@@ -61,8 +61,8 @@ Routine PersistentCarrier::LoadLocally(int sceneIndex) {
     if (sceneIndex < 0 || sceneIndex >= int(scenes.BuildNames().size())) co_return;
     std::shared_ptr<AsyncOperation> op = scenes.LoadSceneAsync(sceneIndex);
     if (!op) co_return;
-    // A loop rather than Until: GCC 12 mishandles a capturing temporary inside co_await.
-    while (!op->isDone) co_await NextFrame{};
+    // By reference: the operation stays in this routine's frame for as long as the wait.
+    co_await Until{[&op] { return op->isDone; }};
     if (op->failed) GetGame().ReportError("PersistentCarrier: " + op->error);
 }
 

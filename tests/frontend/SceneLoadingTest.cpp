@@ -91,6 +91,19 @@ TEST_F(SceneLoading, ReloadingTheMenuKeepsOneOfEachSurvivingObject) {
     EXPECT_EQ(PersistentCarrier::Instance(G()), first);
 }
 
+TEST_F(SceneLoading, ASceneThatFailsToLoadIsReportedOnceAndTheMenuStays) {
+    std::ofstream(dir_ / "scenes" / "Play2.json") << R"({"objects":[{"name":"x","components":[
+        {"type":"NoSuchComponent"}]}]})";
+    PersistentCarrier::Instance(G())->NotifyAndLoadScene(2, false);
+    Run(1);
+    size_t reported = 0;
+    for (const std::string& line : G().Logs().Lines())
+        reported += line.rfind("PersistentCarrier: ", 0) == 0;
+    EXPECT_EQ(reported, 1u);
+    EXPECT_EQ(G().Scenes().ActiveSceneIndex(), 0);
+    EXPECT_NE(PersistentCarrier::Instance(G()), nullptr);
+}
+
 TEST_F(SceneLoading, ChangeLanguageTakesOnlyAnotherOfTheGamesLanguages) {
     GameObject* holder = G().CreateObject("Toggle");
     GameObject* en = G().CreateObject("englishOn");
