@@ -50,7 +50,7 @@ void PersistentCarrier::NotifyAndLoadScene(int sceneIndex, bool isNetworked) {
             return;
         }
         if (Status s = game.Get<NetworkService>().LoadScene(name); !s.Ok())
-            game.ReportError("PersistentCarrier: the room could not load " + name + ": " + s.error);
+            GiveUp("the room could not load " + name + ": " + s.error);
         return;
     }
     StartRoutine(LoadLocally(sceneIndex));
@@ -63,7 +63,13 @@ Routine PersistentCarrier::LoadLocally(int sceneIndex) {
     if (!op) co_return;
     // By reference: the operation stays in this routine's frame for as long as the wait.
     co_await Until{[&op] { return op->isDone; }};
-    if (op->failed) GetGame().ReportError("PersistentCarrier: " + op->error);
+    if (op->failed) GiveUp(op->error);
+}
+
+void PersistentCarrier::GiveUp(const std::string& why) {
+    GetGame().ReportError("PersistentCarrier: " + why);
+    // The panel waits for the scene to arrive; it never will, and would cover the menu for good.
+    if (LoadingPanelHandler* panel = Panel()) panel->Close();
 }
 
 }  // namespace kx
