@@ -50,7 +50,7 @@ void PersistentCarrier::NotifyAndLoadScene(int sceneIndex, bool isNetworked) {
             return;
         }
         if (Status s = game.Get<NetworkService>().LoadScene(name); !s.Ok())
-            game.ReportError("PersistentCarrier: the room could not load " + name + ": " + s.error);
+            GiveUp("the room could not load " + name + ": " + s.error);
         return;
     }
     StartRoutine(LoadLocally(sceneIndex));
@@ -61,9 +61,15 @@ Routine PersistentCarrier::LoadLocally(int sceneIndex) {
     if (sceneIndex < 0 || sceneIndex >= int(scenes.BuildNames().size())) co_return;
     std::shared_ptr<AsyncOperation> op = scenes.LoadSceneAsync(sceneIndex);
     if (!op) co_return;
-    // A loop rather than Until: GCC 12 mishandles a capturing temporary inside co_await.
-    while (!op->isDone) co_await NextFrame{};
-    if (op->failed) GetGame().ReportError("PersistentCarrier: " + op->error);
+    // By reference: the operation stays in this routine's frame for as long as the wait.
+    co_await Until{[&op] { return op->isDone; }};
+    if (op->failed) GiveUp(op->error);
+}
+
+void PersistentCarrier::GiveUp(const std::string& why) {
+    GetGame().ReportError("PersistentCarrier: " + why);
+    // The panel waits for the scene to arrive; it never will, and would cover the menu for good.
+    if (LoadingPanelHandler* panel = Panel()) panel->Close();
 }
 
 }  // namespace kx

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/automation/ObjectPath.h"
 #include "core/network/ChatService.h"
 #include "core/network/NetworkService.h"
 #include "core/prefs/SqlitePrefsStore.h"
@@ -124,8 +125,12 @@ Game* AutomationDriver::Instance(const std::string& name) const {
     return nullptr;
 }
 
-GameObject* AutomationDriver::FindObject(const std::string& nameOrPath) const {
-    return current_ ? current_->FindObject(nameOrPath, true) : nullptr;
+GameObject* AutomationDriver::FindObject(const std::string& path, std::string& error) const {
+    if (!current_) {
+        error = "no instance is running";
+        return nullptr;
+    }
+    return FindScriptObject(*current_, path, error);
 }
 
 AutomationDriver::Result AutomationDriver::SwitchTo(const std::string& name) {

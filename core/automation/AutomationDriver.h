@@ -91,8 +91,9 @@ public:
     /// (GameTime::maximumDeltaTime), so game time keeps pace with the frames stepped.
     float FrameLength() const;
     Result Evaluate(const Words& condition);
-    /// Find an object of the current instance; includes inactive ones.
-    GameObject* FindObject(const std::string& nameOrPath) const;
+    /// The object `path` names in the current instance (a name, a path or "view:ID", see
+    /// ObjectPath.h), inactive ones included; null with `error` saying why.
+    GameObject* FindObject(const std::string& path, std::string& error) const;
     float FrameDt() const { return options_.frameDt; }
     /// The in-process network every instance connects through (without --server).
     LoopbackHub& Network() { return *hub_; }

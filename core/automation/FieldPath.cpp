@@ -2,14 +2,12 @@
 
 #include <cfloat>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <functional>
 #include <typeindex>
 
 #include "core/automation/AutomationDriver.h"
-#include "core/network/NetworkService.h"
-#include "core/network/NetworkView.h"
+#include "core/automation/ObjectPath.h"
 #include "core/runtime/Game.h"
 
 namespace kx {
@@ -238,30 +236,6 @@ bool InRange(const ScriptWord& w, const Json& n, const ValueDesc* leaf, std::str
     return true;
 }
 
-/// The object a field path names: by name or path, or "view:ID", the object of that network
-/// view here (a car of another player has the same name as this player's own).
-GameObject* FindPathObject(Game& game, const std::string& name, std::string& error) {
-    constexpr std::string_view kView = "view:";
-    if (name.compare(0, kView.size(), kView) != 0) {
-        GameObject* o = game.FindObject(name, true);
-        if (!o) error = "object not found: " + Shown(name);
-        return o;
-    }
-    const std::string digits = name.substr(kView.size());
-    size_t id = 0;
-    if (!ParseIndex(digits, id) || id == 0 || id > size_t(INT32_MAX)) {
-        error =
-            "'" + Shown(name) + "': a view id is a whole number 1.." + std::to_string(INT32_MAX);
-        return nullptr;
-    }
-    NetworkView* view = game.Get<NetworkService>().FindView(int32_t(id));
-    if (!view || view->IsDestroying()) {
-        error = "no network view " + digits + " in this instance";
-        return nullptr;
-    }
-    return &view->Owner();
-}
-
 }  // namespace
 
 std::string DescribeShape(const ValueDesc& d) {
@@ -331,7 +305,7 @@ FieldRead ReadFieldPath(Game& game, const std::string& path) {
         // Its one instance, taken above.
     } else if (!objectPart.empty()) {
         std::string notFound;
-        GameObject* o = FindPathObject(game, objectPart, notFound);
+        GameObject* o = FindScriptObject(game, objectPart, notFound);
         if (!o) {
             r.error = notFound;
             return r;

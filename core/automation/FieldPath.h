@@ -1,6 +1,7 @@
 #pragma once
 // Field paths as scripts write them: "CLASS.FIELD" (the first CLASS component found),
-// "OBJECT#CLASS.FIELD", and "OBJECT#Transform.FIELD" for an object's own transform. Steps after
+// "OBJECT#CLASS.FIELD" (OBJECT as every command names one, ObjectPath.h: "view:2001#..." too),
+// and "OBJECT#Transform.FIELD" for an object's own transform. Steps after
 // the field follow the field's description: a record member by name ("setup.camber", a vector's
 // "y"), a list entry by index ("wheels.2") or a map entry by key. A value with its own JSON form
 // is stepped into by its JSON alone.

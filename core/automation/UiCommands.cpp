@@ -20,8 +20,9 @@ using Words = AutomationDriver::Words;
 
 /// The object named by a script, which must exist (inactive ones included).
 Result Need(AutomationDriver& d, const std::string& name, GameObject*& out) {
-    out = d.FindObject(name);
-    if (!out) return Result::Error("object not found: " + name);
+    std::string error;
+    out = d.FindObject(name, error);
+    if (!out) return Result::Error(error);
     return Result::Ok();
 }
 

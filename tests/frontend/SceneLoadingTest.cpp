@@ -1,5 +1,7 @@
 #include "FrontendTestSupport.h"
 #include "core/locale/Localization.h"
+#include "core/network/LoopbackHub.h"
+#include "core/network/NetworkService.h"
 #include "core/tween/Tween.h"
 #include "core/ui/Image.h"
 #include "frontend/LanguageToggle.h"
@@ -89,6 +91,72 @@ TEST_F(SceneLoading, ReloadingTheMenuKeepsOneOfEachSurvivingObject) {
     Run(1);
     EXPECT_EQ(G().Scenes().ActiveSceneIndex(), 1);
     EXPECT_EQ(PersistentCarrier::Instance(G()), first);
+}
+
+/// The carrier's reports in the log.
+std::vector<std::string> CarrierReports(Game& game) {
+    std::vector<std::string> out;
+    for (const std::string& line : game.Logs().Lines())
+        if (line.rfind("PersistentCarrier: ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+TEST_F(SceneLoading, ASceneThatFailsToLoadIsReportedOnceAndThePanelCloses) {
+    std::ofstream(dir_ / "scenes" / "Play2.json") << R"({"objects":[{"name":"x","components":[
+        {"type":"NoSuchComponent"}]}]})";
+    LoadingPanelHandler* panel = Find<LoadingPanelHandler>();
+    PersistentCarrier::Instance(G())->NotifyAndLoadScene(2, false);
+    EXPECT_TRUE(panel->IsShowing());
+    Run(1);
+    EXPECT_EQ(CarrierReports(G()).size(), 1u);
+    EXPECT_EQ(G().Scenes().ActiveSceneIndex(), 0);
+    // Nothing is coming: the panel does not cover the menu for good.
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_EQ(panel->PendingWaits(), 0);
+    EXPECT_NE(PersistentCarrier::Instance(G()), nullptr);
+}
+
+TEST_F(SceneLoading, ALoadTheRoomRefusesIsReportedAndThePanelCloses) {
+    // This instance joins a room another made, so it is no master client: the room refuses.
+    auto hub = std::make_shared<LoopbackHub>();
+    GameOptions o;
+    o.dataDir = dir_.string();
+    o.instanceName = "host";
+    o.modules = {RegisterAudioTypes, RegisterUiTypes, RegisterNetworkTypes, RegisterGraphicsTypes,
+                 RegisterFrontendTypes};
+    Game host(std::move(o));
+    ASSERT_TRUE(host.Boot());
+    NetworkService& hostNet = host.Get<NetworkService>();
+    NetworkService& net = G().Get<NetworkService>();
+    hostNet.UseBinding(LoopbackBinding(hub));
+    net.UseBinding(LoopbackBinding(hub));
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            hub->Advance(kFrame);
+            host.Tick(kFrame);
+            G().Tick(kFrame);
+        }
+    };
+    ASSERT_TRUE(hostNet.Connect({"kxdrive", "1", "host"}).Ok());
+    ASSERT_TRUE(net.Connect({"kxdrive", "1", "guest"}).Ok());
+    frames(3);
+    ASSERT_TRUE(hostNet.CreateRoom("R").Ok());
+    frames(3);
+    ASSERT_TRUE(net.JoinRoom("R").Ok());
+    frames(3);
+    ASSERT_TRUE(net.InRoom());
+    ASSERT_FALSE(net.IsMasterClient());
+
+    LoadingPanelHandler* panel = Find<LoadingPanelHandler>();
+    PersistentCarrier::Instance(G())->NotifyAndLoadScene(1, true);
+    EXPECT_EQ(CarrierReports(G()),
+              std::vector<std::string>{"PersistentCarrier: the room could not load Play: network "
+                                       "scene load: only the master client loads scenes"});
+    frames(40);
+    EXPECT_FALSE(panel->IsShowing());
+    EXPECT_EQ(panel->PendingWaits(), 0);
+    EXPECT_EQ(G().Scenes().ActiveSceneIndex(), 0);
+    EXPECT_EQ(host.Scenes().ActiveSceneIndex(), 0);
 }
 
 TEST_F(SceneLoading, ChangeLanguageTakesOnlyAnotherOfTheGamesLanguages) {
