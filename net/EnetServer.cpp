@@ -116,13 +116,24 @@ public:
             }
             done = std::max(done, due);
         }
-        const size_t n = peers_.size();
-        for (auto& [id, p] : peers_) enet_peer_disconnect(p.peer, 0);
-        // A short while for the goodbyes to go out and be acknowledged.
+        size_t n = 0;
+        const auto sayGoodbye = [&] {
+            for (auto& [id, p] : peers_) {
+                const ENetPeerState state = p.peer->state;
+                if (state != ENET_PEER_STATE_CONNECTED && state != ENET_PEER_STATE_DISCONNECT_LATER)
+                    continue;  // told already, or gone
+                enet_peer_disconnect(p.peer, 0);
+                ++n;
+            }
+        };
+        sayGoodbye();
+        // A short while for the goodbyes to go out and be acknowledged; a client that connects
+        // meanwhile is told too, rather than left to time out.
         const double until = s_.Clock() + 0.5;
         while (!peers_.empty() && s_.Clock() < until) {
             WaitReadable(s_.Clock() + 0.01);
             Read();
+            sayGoodbye();
             for (size_t k = 0; k < slices; ++k) Tick(k);
         }
         return n;
@@ -239,33 +250,32 @@ private:
         if (actions_.empty()) return;
         {
             std::lock_guard lock(s_.rulesMutex_);
-            closed_.clear();
-            const auto isClosed = [&](RoomServer::ClientId id) {
-                return std::find(closed_.begin(), closed_.end(), id) != closed_.end();
-            };
+            // A client the rules let go, in this read or an earlier one whose close this
+            // shard has not sent yet, is in no shard: nothing more it sent reaches them.
+            const auto isOpen = [&](RoomServer::ClientId id) { return s_.shardOf_.count(id) != 0; };
             for (const Action& a : actions_) {
                 switch (a.kind) {
                     case Action::Kind::Messages:
-                        for (size_t i = a.begin; i < a.end && !isClosed(a.id); ++i) {
+                        for (size_t i = a.begin; i < a.end && isOpen(a.id); ++i) {
                             if (IsChatMessage(read_[i]))
                                 s_.chat_->Receive(a.id, read_[i]);
                             else
                                 s_.rooms_->Receive(a.id, read_[i]);
                             // A message the rules closed the client for ends what it sent.
-                            s_.CloseRuled(&closed_);
+                            s_.CloseRuled();
                         }
                         break;
                     case Action::Kind::Close:
                         s_.rooms_->Close(a.id);
                         s_.chat_->Close(a.id);
-                        closed_.push_back(a.id);
-                        s_.CloseRuled(&closed_);
+                        s_.shardOf_.erase(a.id);
+                        s_.CloseRuled();
                         break;
                     case Action::Kind::Gone:
-                        if (a.close && !isClosed(a.id)) {
+                        if (a.close && isOpen(a.id)) {
                             s_.rooms_->Close(a.id);
                             s_.chat_->Close(a.id);
-                            s_.CloseRuled(&closed_);
+                            s_.CloseRuled();
                         }
                         s_.shardOf_.erase(a.id);
                         break;
@@ -430,7 +440,6 @@ private:
     std::vector<ClientMessage> received_;  // one packet's
     std::vector<ClientMessage> read_;      // one read's, for its actions
     std::vector<Action> actions_;
-    std::vector<RoomServer::ClientId> closed_;  // during Apply
     std::mutex mutex_;
     std::vector<Pending> pending_, draining_;
 };
@@ -556,13 +565,14 @@ void EnetServer::Stage(RoomServer::ClientId id, Kind kind,
     staged.push_back({id, kind, std::move(bytes)});
 }
 
-void EnetServer::CloseRuled(std::vector<RoomServer::ClientId>* closed) {
+void EnetServer::CloseRuled() {
     while (!closedByRules_.empty()) {
         const RoomServer::ClientId id = closedByRules_.back();
         closedByRules_.pop_back();
         rooms_->Close(id);
         chat_->Close(id);
-        if (closed) closed->push_back(id);
+        // Its close is staged already; what the rules say to it from now on goes nowhere.
+        shardOf_.erase(id);
     }
 }
 

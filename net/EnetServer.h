@@ -92,9 +92,8 @@ private:
     void DeliverGroup(const std::vector<RoomServer::ClientId>& ids, const ServerMessage& message);
     void Stage(RoomServer::ClientId id, Kind kind,
                std::shared_ptr<const std::vector<uint8_t>> bytes);
-    /// Under the rules' lock: the clients the rules closed leave them; their ids are appended
-    /// to `closed` when given.
-    void CloseRuled(std::vector<RoomServer::ClientId>* closed = nullptr);
+    /// Under the rules' lock: the clients the rules closed leave them and their shards' lists.
+    void CloseRuled();
     /// Under the rules' lock, before it is let go: CloseRuled, and what was staged goes to the
     /// shards.
     void EndRules();

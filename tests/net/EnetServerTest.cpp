@@ -34,6 +34,7 @@ public:
         std::vector<ServerMessage> messages;
     };
 
+    /// Without a nick, it only connects.
     Client(uint16_t port, const std::string& nick) {
         enet_initialize();
         host_ = enet_host_create(nullptr, 1, 2, 0, 0);
@@ -43,6 +44,7 @@ public:
         a.port = port;
         peer_ = enet_host_connect(host_, &a, 2, 0);
         EXPECT_TRUE(Until([&] { return connected; }));
+        if (nick.empty()) return;
         Send(Hello{"kxdrive", "1", nick, "EU"});
         EXPECT_TRUE(Until([&] { return Has<Welcome>(); }));
     }
@@ -258,6 +260,27 @@ TEST_P(EnetServerCases, AClientOverItsMessageOrByteRateIsDisconnectedAloneWithAR
     }
 }
 
+TEST_P(EnetServerCases, WhatAClientTheRulesClosedSendsInTheSameTickReachesNoOne) {
+    // A long tick, so that the close goes out well after the reads that follow it.
+    EnetServerOptions options;
+    options.tickSeconds = 0.3;
+    Server server(GetParam(), options);
+    // Each speaks to the chat before connecting to it, which closes it, then connects as u in
+    // a packet of its own (a later read): that user would be left behind after it is gone.
+    for (int i = 0; i < 3; ++i) {
+        Client bad(server.Port(), "bad" + std::to_string(i));
+        bad.Send(ChatSubscribe{{"c"}, -1});
+        bad.Until([] { return false; }, 0.003);
+        bad.Send(ChatConnect{"kxdrive", "1", "u"});
+        ASSERT_TRUE(bad.Until([&] { return bad.disconnected; })) << i;
+        EXPECT_FALSE(bad.Has<ChatConnected>()) << i;
+    }
+    Client good(server.Port(), "good");
+    good.Send(ChatConnect{"kxdrive", "1", "u"});
+    ASSERT_TRUE(good.Until([&] { return good.Has<ChatConnected>() || good.Has<Refused>(); }));
+    EXPECT_FALSE(good.Has<Refused>()) << good.Find<Refused>()->reason;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shards, EnetServerCases, ::testing::Values(1, 3),
                          [](const auto& param) { return "Threads" + std::to_string(param.param); });
 
@@ -291,6 +314,25 @@ TEST(EnetServer, ShardsShareTheirPortAndNoOtherServerTakesIt) {
     EXPECT_EQ(clients.back()->Find<JoinedRoom>()->players.size(), 12u);
     clients[0]->Send(SetProperties{0, {{"lap", int32_t(1)}}});
     for (auto& c : clients) EXPECT_TRUE(c->Until([&] { return c->Has<PropertiesChanged>(); }));
+}
+
+TEST(EnetServer, AClientThatConnectsWhileTheServerSaysGoodbyeIsToldGoodbyeToo) {
+    EnetServerOptions o;
+    o.address = "127.0.0.1";
+    o.port = 0;
+    std::string error;
+    auto server = EnetServer::Start({}, o, error);
+    ASSERT_TRUE(server) << error;
+    std::thread serving([&] { server->Run(); });
+    {
+        // It never answers the goodbye, so the server waits out its goodbye time.
+        Client deaf(server->Port(), "deaf");
+        server->Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Client late(server->Port(), "");
+        EXPECT_TRUE(late.Until([&] { return late.disconnected; }, 2));
+    }
+    serving.join();
 }
 
 TEST(EnetServer, RefusesRatesAndTicksThatCannotWork) {
