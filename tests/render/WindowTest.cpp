@@ -26,6 +26,22 @@ struct Rgb {
     int r, g, b;
 };
 
+/// A silent hidden window and a booted game to draw in it; skipped where no window opens.
+class SilentWindowGame : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        window = rendertest::SilentHiddenWindow(why);
+        if (!window) GTEST_SKIP() << "no window to draw in: " << why;
+        booted = rendertest::BootedGame(false);
+    }
+
+    // Declared first, so it outlives the window and the game.
+    rendertest::ThirdPartyAllocations thirdPartyAllocations;
+    std::unique_ptr<GameWindow> window;
+    std::unique_ptr<Game> booted;
+};
+
 TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     WindowOptions wo;
     wo.hidden = true;
@@ -91,14 +107,9 @@ TEST(GameWindow, FreeDrivingShowsSkyGroundCarAndPanel) {
     EXPECT_GT(window->Sound()->Mixer().EnginePitch(), 0.5f) << "the idling engine is heard";
 }
 
-TEST(GameWindow, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
-    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
-    std::string why;
-    auto window = rendertest::SilentHiddenWindow(why);
-    if (!window) GTEST_SKIP() << "no window to draw in: " << why;
-
-    auto booted = rendertest::BootedGame(false);
+TEST_F(SilentWindowGame, ARemoteCarsNameShowsAboveItWhileItsLabelIsShown) {
     Game& game = *booted;
+    std::string why;
     CarController* car = rendertest::CoupeOnThePad(game);
     ASSERT_NE(car, nullptr);
     // Another player's car 12 m ahead, made through the network as a room makes it, here in the
@@ -247,14 +258,9 @@ void PushLeftButton(bool down, Vec2 at) {
     SDL_PushEvent(&e);
 }
 
-TEST(GameWindow, SavedSettingsComeBackAndTheMouseWorksThePedals) {
-    [[maybe_unused]] const rendertest::ThirdPartyAllocations thirdPartyAllocations;
-    std::string why;
-    auto window = rendertest::SilentHiddenWindow(why);
-    if (!window) GTEST_SKIP() << "no window to draw in: " << why;
-
-    auto booted = rendertest::BootedGame(false);
+TEST_F(SilentWindowGame, SavedSettingsComeBackAndTheMouseWorksThePedals) {
     Game& game = *booted;
+    std::string why;
     PrefsStore& prefs = game.Prefs();
     ASSERT_TRUE(prefs.Set(ShadowsSetting, false));
     window->PollEvents(game);
