@@ -162,7 +162,6 @@ private:
         enum class Kind : uint8_t { Messages, Close, Gone } kind;
         RoomServer::ClientId id;
         size_t begin = 0, end = 0;  // Messages: its range of read_
-        bool close = true;          // Gone: whether it is still in the rules
     };
 
     void SleepUntil(double t) {
@@ -233,8 +232,8 @@ private:
                 auto it = peers_.find(id);
                 if (it == peers_.end()) break;
                 if (!it->second.closing) s_.Log("client " + std::to_string(id) + " disconnected");
-                // A closing client has left the rules already.
-                actions_.push_back({Action::Kind::Gone, id, 0, 0, !it->second.closing});
+                // A closing client has left the rules already (it is in no shard's list).
+                actions_.push_back({Action::Kind::Gone, id, 0, 0});
                 peers_.erase(it);
                 e.peer->data = nullptr;
                 break;
@@ -272,7 +271,7 @@ private:
                         s_.CloseRuled();
                         break;
                     case Action::Kind::Gone:
-                        if (a.close && isOpen(a.id)) {
+                        if (isOpen(a.id)) {
                             s_.rooms_->Close(a.id);
                             s_.chat_->Close(a.id);
                             s_.CloseRuled();
@@ -320,7 +319,7 @@ private:
         p.tokens -= double(received_.size());
         const size_t begin = read_.size();
         for (ClientMessage& m : received_) read_.push_back(std::move(m));
-        actions_.push_back({Action::Kind::Messages, p.id, begin, read_.size(), true});
+        actions_.push_back({Action::Kind::Messages, p.id, begin, read_.size()});
     }
 
     void Queue(Peer& p, bool reliable, const std::vector<uint8_t>& message) {
@@ -376,7 +375,7 @@ private:
             if (Encode(ServerMessage(Refused{why}), bytes)) Queue(p, true, bytes);
         }
         Disconnect(p);
-        actions_.push_back({Action::Kind::Close, p.id, 0, 0, true});
+        actions_.push_back({Action::Kind::Close, p.id, 0, 0});
     }
 
     void Disconnect(Peer& p) {
